@@ -231,7 +231,12 @@ std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>&
   // Serials run on across the requests, so any call of `calls` can be named by its own.
   lastCalls_ = calls;
   lastFirstSerial_ = nextSerial_;
+  cutShort_ = false;
   for (std::size_t begin = 0; begin < calls.size(); begin += worker::MaxCalls) {
+    if (begin > 0 && deadline_ && GetTickCount64() >= *deadline_) {
+      cutShort_ = true;
+      break;
+    }
     const std::size_t count = std::min<std::size_t>(worker::MaxCalls, calls.size() - begin);
     std::copy_n(calls.begin() + static_cast<std::ptrdiff_t>(begin), count, channel_->calls);
     channel_->callCount = static_cast<std::uint32_t>(count);

@@ -53,6 +53,10 @@ class WorkerProcess {
   // Makes the calls in order, up to the first that `stopAt` names. One result per call made.
   std::vector<GuardedResult> Calls(const std::vector<worker::Call>& calls,
                                    std::uint32_t stopAt = worker::StopAt::Never);
+  // A run of calls ends early once plughost's own clock (GetTickCount64) passes `deadline`.
+  void SetDeadline(std::optional<ULONGLONG> deadline) { deadline_ = deadline; }
+  // The last Calls() ended early for the deadline.
+  [[nodiscard]] bool CutShort() const { return cutShort_; }
   ResourceSample Sample();
   // Whether a call of the last request wrote into a scratch buffer it was given.
   [[nodiscard]] bool ScratchWritten() const { return channel_->scratchWritten != 0; }
@@ -93,6 +97,8 @@ class WorkerProcess {
   // What calls the last request made, to name any serial among them.
   std::vector<worker::Call> lastCalls_;
   LONG lastFirstSerial_ = 0;
+  std::optional<ULONGLONG> deadline_;
+  bool cutShort_ = false;
 };
 
 }  // namespace hostkit

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "tools/hostkit/exception_text.h"
+#include "tools/plughost/host_buttons.h"
+#include "tools/strings/hex.h"
 
 namespace plughost {
 
@@ -68,6 +70,39 @@ std::string DescribeSeries(const std::vector<HandleKeyCall>& series) {
   }
   if (oneState && !series.empty()) {
     text += " (state " + std::to_string(series.front().keyState) + ")";
+  }
+  return text;
+}
+
+std::vector<HandleKeyCall> Calls(const std::vector<ButtonPress>& presses) {
+  std::vector<HandleKeyCall> calls;
+  for (const ButtonPress& press : presses) {
+    calls.push_back({press.first, press.keyCode, KeyState::Pressed});
+    for (std::uint32_t i = 0; i < press.repeats; ++i) {
+      calls.push_back({press.first, press.keyCode, KeyState::Repeated});
+    }
+    calls.push_back({press.first, press.keyCode, KeyState::Released});
+  }
+  return calls;
+}
+
+std::string DescribePresses(const std::vector<ButtonPress>& presses) {
+  std::string text = presses.size() == 1 ? "button " : "buttons ";
+  for (std::size_t i = 0; i < presses.size(); ++i) {
+    const ButtonPress& press = presses[i];
+    if (i > 0) text += ", ";
+    if (press.first != 0) {
+      text += "function " + std::to_string(press.keyCode) +
+              (press.first == 1 ? "" : " (custom " + strings::Hex(press.first) + ")");
+    } else if (press.keyCode > 0xFFFF) {
+      text += "key " + strings::Hex(press.keyCode, 8);
+    } else {
+      text += DescribeButton(static_cast<std::uint16_t>(press.keyCode));
+    }
+    if (press.repeats > 0) {
+      text +=
+          " with " + std::to_string(press.repeats) + (press.repeats == 1 ? " repeat" : " repeats");
+    }
   }
   return text;
 }

@@ -33,6 +33,21 @@ std::string LeftDownText(const std::vector<std::uint8_t>& held);
 std::string HandleKeyBreach(const std::string& call, std::uint32_t handled,
                             const std::vector<std::uint8_t>& leftDown);
 
+// One press of a button as the host sends it: state 1, `repeats` times state 2, then 0. `first`
+// is HandleKey's first argument: nonzero for a programmable function, `keyCode` then its index.
+// `keyCode` may carry an upper half.
+struct ButtonPress {
+  std::uint32_t first = 0, keyCode = 0, repeats = 0;
+  bool operator==(const ButtonPress&) const = default;
+};
+
+// The HandleKey calls of the presses, in order.
+std::vector<HandleKeyCall> Calls(const std::vector<ButtonPress>& presses);
+
+// "buttons Menu (28), Digit1 (1), VolumeUp (25) with 2 repeats"; "function 3" for a mapped
+// programmable function; an upper half is written out.
+std::string DescribePresses(const std::vector<ButtonPress>& presses);
+
 // "events 28, 1, 2 (state 1)"; events that are not plain key codes in one state are written as
 // the calls they are.
 std::string DescribeSeries(const std::vector<HandleKeyCall>& series);

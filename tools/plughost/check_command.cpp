@@ -90,15 +90,22 @@ int Check(const CommandLine& commandLine) {
     return options.exclude.empty() || !std::regex_search(check, exclude);
   };
   const SystemInfo system = ReadSystemInfo();
-  RunInfo run{PLUGHOST_VERSION,        commandLine.timeoutMs,
-              commandLine.targetClass, options.seed.value_or(NewSeed()),
-              options.events,          options.warningsAsErrors,
-              options.include,         options.exclude,
-              system.windowsVersion,   system.wow64,
+  RunInfo run{PLUGHOST_VERSION,
+              commandLine.timeoutMs,
+              commandLine.targetClass,
+              options.seed.value_or(NewSeed()),
+              options.events,
+              options.budgetSeconds,
+              options.warningsAsErrors,
+              options.include,
+              options.exclude,
+              system.windowsVersion,
+              system.wow64,
               system.wineVersion};
 
   std::vector<PluginReport> reports;
   bool failed = false;
+  bool errored = false;
   for (const std::string& dll : dlls) {
     if (!options.json && !reports.empty()) std::printf("\n");
     PluginReport report = RunChecks(commandLine, dll, run.seed, selected,
@@ -109,6 +116,7 @@ int Check(const CommandLine& commandLine) {
                                     });
     if (!options.json) std::printf("%s\n", SummaryLine(report).c_str());
     failed = failed || report.Failed(options.warningsAsErrors);
+    errored = errored || report.Errored();
     reports.push_back(std::move(report));
   }
   if (!options.json && reports.size() > 1) {
@@ -124,6 +132,7 @@ int Check(const CommandLine& commandLine) {
       return PluginFailure;
     }
   }
+  if (errored) return OwnFailure;
   return failed ? PluginFailure : Success;
 }
 

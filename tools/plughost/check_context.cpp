@@ -27,6 +27,15 @@ std::vector<Finding> CheckContext::TakeFindings() {
   return std::exchange(findings_, {});
 }
 
+void CheckContext::SetDeadline(std::optional<ULONGLONG> deadline) {
+  deadline_ = deadline;
+  plugin_.SetDeadline(deadline);
+}
+
+bool CheckContext::OutOfTime() const {
+  return deadline_ && GetTickCount64() >= *deadline_;
+}
+
 bool CheckContext::TargetPresent() const {
   return FindWindowA(commandLine_.targetClass.c_str(), nullptr) != nullptr;
 }
@@ -35,6 +44,19 @@ void CheckContext::FreshLoad() {
   plugin_.EndWorker();
   std::string error;
   if (!plugin_.Load(error)) throw PluginLost(error, {});
+}
+
+bool CheckContext::Lost(const HandleKeyCall& call) const {
+  const auto same = [&](const HandleKeyCall& lost) {
+    return ((lost.keyCode ^ call.keyCode) & 0xFFFF) == 0 &&
+           ((lost.keyState ^ call.keyState) & 0xFFFF) == 0;
+  };
+  return std::ranges::any_of(lostIn, same);
+}
+
+std::vector<HandleKeyCall> CheckContext::WithoutLost(std::vector<HandleKeyCall> calls) const {
+  if (!lostIn.empty()) std::erase_if(calls, [&](const HandleKeyCall& call) { return Lost(call); });
+  return calls;
 }
 
 const std::vector<HandleKeyCall>& CheckContext::HandledWithTarget() {
@@ -48,11 +70,7 @@ const std::vector<HandleKeyCall>& CheckContext::HandledWithTarget() {
     } keep{*this, TakeFindings()};
     FreshLoad();
     const hostkit::StandInWindow target = Target();
-    std::vector<HandleKeyCall> calls = SweepCalls();
-    std::erase_if(calls, [&](const HandleKeyCall& call) {
-      return std::find(lostIn.begin(), lostIn.end(), call) != lostIn.end();
-    });
-    handled_ = SweepHandleKey(*this, calls);
+    handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls()));
   }
   return *handled_;
 }

@@ -33,6 +33,12 @@ class CheckContext {
   void Note(const std::string& evidence) { Report(Verdict::Note, evidence); }
   std::vector<Finding> TakeFindings();
 
+  // The end of the running check's share of the time budget, on plughost's own clock
+  // (GetTickCount64); none for a check without a share, or a run without a budget. The worker
+  // ends a run of calls once it has passed.
+  void SetDeadline(std::optional<ULONGLONG> deadline);
+  [[nodiscard]] bool OutOfTime() const;
+
   // The file's headers; null, with imageError() saying why, when it is no PE image.
   [[nodiscard]] const pe_image::PeImage* image() const { return image_ ? &*image_ : nullptr; }
   [[nodiscard]] const std::string& imageError() const { return imageError_; }
@@ -43,6 +49,10 @@ class CheckContext {
   void SetHandledWithTarget(std::vector<HandleKeyCall> handled) { handled_ = std::move(handled); }
   // Calls that crashed, hung or ended a worker: reported once, by the check that made them.
   std::vector<HandleKeyCall> lostIn;
+  // `calls` without those with the key code and state (their low halves) of one of `lostIn`,
+  // whatever their first argument: a later check would only find the same fault again.
+  [[nodiscard]] std::vector<HandleKeyCall> WithoutLost(std::vector<HandleKeyCall> calls) const;
+  [[nodiscard]] bool Lost(const HandleKeyCall& call) const;
   // Calls seen to send keys after they returned.
   std::vector<HandleKeyCall> lateSenders;
 
@@ -64,6 +74,7 @@ class CheckContext {
   std::optional<pe_image::PeImage> image_;
   std::string imageError_;
   std::optional<std::vector<HandleKeyCall>> handled_;
+  std::optional<ULONGLONG> deadline_;
 };
 
 }  // namespace plughost

@@ -37,14 +37,14 @@ std::span<const CheckEntry> CheckRegistry() {
        "every key code in states 1 and 2, and a spread of other states, upper halves and first "
        "arguments, with a window of the target class: results only 0 or 1, no key left down; "
        "keys sent while returning 0, or after a call returned, a WARN",
-       Needs::Loaded, &CheckHandleKeyWithTarget},
+       Needs::Loaded, &CheckHandleKeyWithTarget, 3},
       {"HandleKey, no target", "the same calls with no window of the target class", Needs::Loaded,
-       &CheckHandleKeyWithoutTarget},
+       &CheckHandleKeyWithoutTarget, 2},
       {"event sequences",
        "every ordered pair of the events it acts on, then seeded random series of them with "
        "other events mixed in, each from a fresh load: the same rules after every call, the "
        "same keys from two loads; a failure shrunk to the shortest series",
-       Needs::Loaded, &CheckEventSequences},
+       Needs::Loaded, &CheckEventSequences, 3},
       {"AreYouInFocus",
        "0 or 1; WARN if it does not follow the target's presence (what \"in focus\" means is "
        "the plug-in's own)",
@@ -52,11 +52,11 @@ std::span<const CheckEntry> CheckRegistry() {
       {"Configure",
        "it returns, shows at most one window (plughost closes it) and HandleKey behaves the same "
        "after it; WARN otherwise",
-       Needs::Loaded, &CheckConfigure},
+       Needs::Loaded, &CheckConfigure, 1},
       {"reload",
        "100 unloads and loads: no fault or exception, and handles and private memory do not "
        "keep growing (WARN)",
-       Needs::Loaded, &CheckReload},
+       Needs::Loaded, &CheckReload, 1},
   };
   return Entries;
 }

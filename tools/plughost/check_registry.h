@@ -22,6 +22,9 @@ struct CheckEntry {
   const char* description;  // one line
   Needs needs;
   void (*run)(CheckContext& context);
+  // Its share of the plug-in's time budget, against the shares of the checks still to run; 0
+  // for a check whose calls are few and fixed.
+  unsigned budgetShare = 0;
 };
 
 std::span<const CheckEntry> CheckRegistry();

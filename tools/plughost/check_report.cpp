@@ -12,6 +12,8 @@ using nlohmann::ordered_json;
 
 int Rank(Verdict verdict) {
   switch (verdict) {
+    case Verdict::Error:
+      return 5;
     case Verdict::Fail:
       return 4;
     case Verdict::Warn:
@@ -140,6 +142,8 @@ const char* VerdictWord(Verdict verdict) {
       return "SKIP";
     case Verdict::Note:
       return "NOTE";
+    case Verdict::Error:
+      return "ERROR";
   }
   return "?";
 }
@@ -164,6 +168,7 @@ bool PluginReport::Failed(bool warningsAsErrors) const {
 
 std::string TextLine(const std::string& check, const Finding& finding) {
   char head[48];
+  // ERROR has a letter more than the others: its line is one wider.
   std::snprintf(head, sizeof head, "%s  %-22s  ", VerdictWord(finding.verdict), check.c_str());
   return head + finding.evidence;
 }
@@ -172,16 +177,22 @@ std::string SummaryLine(const PluginReport& report) {
   return report.name + ": " + std::to_string(report.Count(Verdict::Pass)) + " PASS, " +
          std::to_string(report.Count(Verdict::Warn)) + " WARN, " +
          std::to_string(report.Count(Verdict::Fail)) + " FAIL, " +
-         std::to_string(report.Count(Verdict::Skip)) + " SKIP";
+         std::to_string(report.Count(Verdict::Skip)) + " SKIP" +
+         (report.Errored() ? ", " + std::to_string(report.Count(Verdict::Error)) + " ERROR" : "");
 }
 
 std::string TallyLine(const std::vector<PluginReport>& reports, bool warningsAsErrors) {
   int failed = 0;
-  for (const PluginReport& report : reports) failed += report.Failed(warningsAsErrors) ? 1 : 0;
+  int errored = 0;
+  for (const PluginReport& report : reports) {
+    failed += report.Failed(warningsAsErrors) ? 1 : 0;
+    errored += report.Errored() ? 1 : 0;
+  }
   const auto count = static_cast<int>(reports.size());
   return std::to_string(count) + (count == 1 ? " plug-in" : " plug-ins") +
          " checked: " + std::to_string(count - failed) + " passed, " + std::to_string(failed) +
-         " failed";
+         " failed" +
+         (errored > 0 ? ", " + std::to_string(errored) + " not checked to the end" : "");
 }
 
 std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& reports) {
@@ -193,6 +204,8 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
                          {"targetClass", run.targetClass},
                          {"seed", run.seed},
                          {"events", run.events},
+                         {"budgetSeconds", run.budgetSeconds ? ordered_json(*run.budgetSeconds)
+                                                             : ordered_json(nullptr)},
                          {"warningsAsErrors", run.warningsAsErrors},
                          {"include", run.include},
                          {"exclude", run.exclude}};
@@ -215,8 +228,8 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
                         {"durationMs", check.durationMs}});
     }
     ordered_json summary;
-    for (const Verdict verdict :
-         {Verdict::Pass, Verdict::Warn, Verdict::Fail, Verdict::Skip, Verdict::Note}) {
+    for (const Verdict verdict : {Verdict::Pass, Verdict::Warn, Verdict::Fail, Verdict::Skip,
+                                  Verdict::Note, Verdict::Error}) {
       summary[Lower(VerdictWord(verdict))] = report.Count(verdict);
     }
     const bool pluginFailed = report.Failed(run.warningsAsErrors);
@@ -238,13 +251,13 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
 
 std::string JunitReport(const RunInfo& run, const std::vector<PluginReport>& reports) {
   struct Totals {
-    int tests = 0, failures = 0, skipped = 0;
+    int tests = 0, failures = 0, errors = 0, skipped = 0;
     double milliseconds = 0;
     [[nodiscard]] Attributes Of(const std::string& name) const {
       return {{"name", name},
               {"tests", std::to_string(tests)},
               {"failures", std::to_string(failures)},
-              {"errors", "0"},
+              {"errors", std::to_string(errors)},
               {"skipped", std::to_string(skipped)},
               {"time", Seconds(milliseconds)}};
     }
@@ -264,7 +277,10 @@ std::string JunitReport(const RunInfo& run, const std::vector<PluginReport>& rep
                                  {"name", check.name},
                                  {"time", Seconds(check.durationMs)}}) +
                "\n";
-      if (failure) {
+      if (verdict == Verdict::Error) {
+        cases += "      " + Open("error", {{"message", first}, {"type", VerdictWord(verdict)}}) +
+                 EscapeXml(Evidence(check)) + "</error>\n";
+      } else if (failure) {
         cases += "      " + Open("failure", {{"message", first}, {"type", VerdictWord(verdict)}}) +
                  EscapeXml(Evidence(check)) + "</failure>\n";
       } else if (verdict == Verdict::Skip) {
@@ -273,7 +289,8 @@ std::string JunitReport(const RunInfo& run, const std::vector<PluginReport>& rep
       cases += "      <system-out>" + EscapeXml(Evidence(check)) + "</system-out>\n";
       cases += "    </testcase>\n";
       ++suite.tests;
-      suite.failures += failure ? 1 : 0;
+      suite.failures += failure && verdict != Verdict::Error ? 1 : 0;
+      suite.errors += verdict == Verdict::Error ? 1 : 0;
       suite.skipped += verdict == Verdict::Skip ? 1 : 0;
       suite.milliseconds += check.durationMs;
     }
@@ -286,6 +303,7 @@ std::string JunitReport(const RunInfo& run, const std::vector<PluginReport>& rep
     suites += "    </properties>\n" + cases + "  </testsuite>\n";
     all.tests += suite.tests;
     all.failures += suite.failures;
+    all.errors += suite.errors;
     all.skipped += suite.skipped;
     all.milliseconds += suite.milliseconds;
   }

@@ -11,9 +11,11 @@
 
 namespace plughost {
 
-enum class Verdict { Pass, Warn, Fail, Skip, Note };
+// Error is plughost's own failure while checking (out of memory, say), never the plug-in's:
+// what it was checking is unfinished, not failed.
+enum class Verdict { Pass, Warn, Fail, Skip, Note, Error };
 
-// "PASS", "WARN", "FAIL", "SKIP", "NOTE".
+// "PASS", "WARN", "FAIL", "SKIP", "NOTE", "ERROR".
 const char* VerdictWord(Verdict verdict);
 
 struct Finding {
@@ -25,7 +27,7 @@ struct CheckRecord {
   std::string name;
   std::vector<Finding> findings;  // one line each; at least one
   double durationMs = 0;
-  // The worst of its findings: FAIL, then WARN, SKIP, PASS, NOTE.
+  // The worst of its findings: ERROR, FAIL, then WARN, SKIP, PASS, NOTE.
   [[nodiscard]] Verdict verdict() const;
 };
 
@@ -38,6 +40,8 @@ struct PluginReport {
   // The checks with this verdict.
   [[nodiscard]] int Count(Verdict verdict) const;
   [[nodiscard]] bool Failed(bool warningsAsErrors) const;
+  // Some check was cut short by plughost's own failure.
+  [[nodiscard]] bool Errored() const { return Count(Verdict::Error) > 0; }
 };
 
 // How the run was made and where.
@@ -47,6 +51,7 @@ struct RunInfo {
   std::string targetClass;
   std::uint32_t seed = 0;
   std::uint32_t events = 0;
+  std::optional<std::uint32_t> budgetSeconds;  // none: no limit
   bool warningsAsErrors = false;
   std::string include, exclude;
   std::string windowsVersion;
@@ -61,9 +66,10 @@ struct CheckListing {
 
 // "PASS  cdecl                   evidence".
 std::string TextLine(const std::string& check, const Finding& finding);
-// "Morlune.dll: 13 PASS, 0 WARN, 0 FAIL, 0 SKIP".
+// "Morlune.dll: 13 PASS, 0 WARN, 0 FAIL, 0 SKIP", and ", 1 ERROR" when there is one.
 std::string SummaryLine(const PluginReport& report);
-// "3 plug-ins checked: 2 passed, 1 failed".
+// "3 plug-ins checked: 2 passed, 1 failed", and ", 1 not checked to the end" for those with an
+// ERROR.
 std::string TallyLine(const std::vector<PluginReport>& reports, bool warningsAsErrors);
 
 inline constexpr int JsonFormatVersion = 1;

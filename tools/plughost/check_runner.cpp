@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,12 @@ Verdict LateVerdict(const std::vector<keytrace::KeyEvent>& events) {
   return HeldAfter(events).empty() ? Verdict::Warn : Verdict::Fail;
 }
 
+std::string OwnFailureText(const std::exception& failure) {
+  const bool memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+  return std::string("plughost's own failure, not the plug-in's: ") +
+         (memory ? "out of memory" : failure.what()) + "; the check is unfinished";
+}
+
 std::string LeftDownNote(const std::vector<keytrace::KeyEvent>& events) {
   const std::vector<std::uint8_t> held = HeldAfter(events);
   if (held.empty()) return {};
@@ -55,9 +62,23 @@ class Runner {
                                           std::istreambuf_iterator<char>());
     report.size = bytes.size();
     report.sha256 = Sha256Hex(bytes);
+    const std::optional<std::uint32_t> budget = context_.options().check.budgetSeconds;
+    const ULONGLONG end = GetTickCount64() + (budget ? *budget * 1000ULL : 0);
+    unsigned sharesLeft = 0;
+    for (const CheckEntry& entry : CheckRegistry()) {
+      if (selected(entry.name)) sharesLeft += entry.budgetShare;
+    }
     for (const CheckEntry& entry : CheckRegistry()) {
       if (!selected(entry.name)) continue;
       const ULONGLONG start = GetTickCount64();
+      // Each share of what is left: time a check did not use goes to those after it.
+      std::optional<ULONGLONG> deadline;
+      if (budget && entry.budgetShare > 0) {
+        const ULONGLONG left = end > start ? end - start : 0;
+        deadline = start + left * entry.budgetShare / sharesLeft;
+      }
+      sharesLeft -= entry.budgetShare;
+      context_.SetDeadline(deadline);
       CheckRecord record{entry.name, RunOne(entry), 0};
       record.durationMs = static_cast<double>(GetTickCount64() - start);
       for (const Finding& finding : record.findings) shown(entry.name, finding);
@@ -100,6 +121,12 @@ class Runner {
       }
       context_.Fail(evidence);
       if (lost.call) context_.lostIn.push_back(*lost.call);
+      context_.plugin().TakeLateKeys();
+    } catch (const std::exception& own) {
+      // plughost's own failure: this check is unfinished, the plug-in not at fault. The worker
+      // may be mid-request; the next check starts another.
+      context_.Report(Verdict::Error, OwnFailureText(own));
+      context_.plugin().EndWorker();
       context_.plugin().TakeLateKeys();
     }
     std::vector<Finding> findings = context_.TakeFindings();
@@ -201,8 +228,20 @@ class Runner {
 PluginReport RunChecks(const CommandLine& commandLine, const std::string& path, std::uint32_t seed,
                        const std::function<bool(const std::string& check)>& selected,
                        const std::function<void(const std::string& check, const Finding&)>& shown) {
-  Runner runner(commandLine, path, seed);
-  return runner.Run(selected, shown);
+  try {
+    Runner runner(commandLine, path, seed);
+    return runner.Run(selected, shown);
+  } catch (const std::exception& own) {
+    // Not even the run's frame could be set up: the plug-in gets a report all the same, and the
+    // run goes on with the next.
+    PluginReport report;
+    report.path = path;
+    report.name = FileName(path);
+    const Finding finding{Verdict::Error, OwnFailureText(own)};
+    shown("plughost", finding);
+    report.checks.push_back({"plughost", {finding}, 0});
+    return report;
+  }
 }
 
 }  // namespace plughost

@@ -17,9 +17,15 @@ inline constexpr int Success = 0;
 inline constexpr int PluginFailure =
     1;  // the DLL could not be loaded or used, or broke the contract
 inline constexpr int UsageFailure = 2;  // a bad command line or bad input
+// check: plughost itself failed while checking (an ERROR line), so a check is unfinished.
+inline constexpr int OwnFailure = 3;
 
 // How deep check's event sequences go by default (--events): random events after the pairs.
 inline constexpr std::uint32_t DefaultSequenceEvents = 2000;
+
+// The time one plug-in's whole check may take by default (--budget): enough for Morlune.dll in
+// full where Wine runs natively; the sweeps and the exploration share what is left of it.
+inline constexpr std::uint32_t DefaultBudgetSeconds = 60;
 
 // What only check takes.
 struct CheckOptions {
@@ -31,6 +37,7 @@ struct CheckOptions {
   bool warningsAsErrors = false;
   std::optional<std::uint32_t> seed;  // --seed N; a new one each run otherwise
   std::uint32_t events = DefaultSequenceEvents;
+  std::optional<std::uint32_t> budgetSeconds = DefaultBudgetSeconds;  // --budget; none: no limit
 };
 
 struct CommandLine {

@@ -6,17 +6,22 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "tools/plughost/call_text.h"
 #include "tools/plughost/handle_key_sweep.h"
+#include "tools/plughost/host_buttons.h"
 
 namespace plughost {
 namespace {
 
+using Series = std::vector<ButtonPress>;
+
 constexpr std::size_t ShortestSeries = 2;
 constexpr std::size_t LongestSeries = 12;
-// One event in this many of a random series is one the plug-in does not act on.
-constexpr std::uint32_t OtherEventOneIn = 4;
+constexpr std::uint32_t MostRepeats = 2;
+// One button in this many of a random series is one the plug-in does not act on.
+constexpr std::uint32_t OtherButtonOneIn = 4;
 // Series tried while shrinking, at most.
 constexpr int ShrinkAttempts = 120;
 // Failures that did not come again when replayed, before the exploration gives up.
@@ -24,30 +29,45 @@ constexpr int UnconfirmedLimit = 3;
 // Series played in one request, each with the reload before it.
 constexpr std::size_t PairsABatch = 256;
 constexpr std::size_t SeriesABatch = 64;
+// The buttons whose every ordered pair is tried, the host's first: however many a plug-in acts
+// on, the pairs stay a fixed number.
+constexpr std::size_t PairedButtons = 64;
 
 // What went wrong in a series, and where: the same kind and detail is "the same failure".
 struct Problem {
   enum Kind { LeftDown, BadResult, Breach, Lost, Differs } kind;
   std::string detail;  // the keys left down, the breach, the account
-  std::size_t at = 0;  // the call it shows after
+  std::size_t at = 0;  // the button press it shows in
   std::string text;    // in words, after the series
   [[nodiscard]] bool Same(const Problem& other) const {
     return kind == other.kind && detail == other.detail;
   }
 };
 
+// For each call of the series' calls, the press it belongs to.
+std::vector<std::size_t> PressOfCalls(const Series& series) {
+  std::vector<std::size_t> pressOf;
+  for (std::size_t p = 0; p < series.size(); ++p)
+    pressOf.insert(pressOf.end(), series[p].repeats + 2, p);
+  return pressOf;
+}
+
+bool IsRelease(const HandleKeyCall& call) {
+  return (call.keyState & 0xFFFF) == KeyState::Released;
+}
+
 class Explorer {
  public:
-  explicit Explorer(CheckContext& context) : plugin_(context.plugin()) {}
+  explicit Explorer(CheckContext& context) : context_(context), plugin_(context.plugin()) {}
 
   // The problem of each series, played from fresh loads; twice each when `twice`, to compare
-  // the keys. As few requests as fit, since a request and its sync cost more than a reload.
-  std::vector<std::optional<Problem>> Play(const std::vector<std::vector<HandleKeyCall>>& series,
-                                           bool twice) {
+  // the keys. As few requests as fit, since a request and its sync cost more than a reload. Fewer
+  // than asked when the budget ended the request.
+  std::vector<std::optional<Problem>> Play(const std::vector<Series>& series, bool twice) {
     std::vector<std::vector<HandleKeyCall>> runs;
-    for (const std::vector<HandleKeyCall>& calls : series) {
-      runs.push_back(calls);
-      if (twice) runs.push_back(calls);
+    for (const Series& presses : series) {
+      runs.push_back(Calls(presses));
+      if (twice) runs.push_back(runs.back());
     }
     std::vector<PluginSession::Played> played;
     try {
@@ -56,16 +76,19 @@ class Explorer {
       // The worker is gone: the series one at a time, to find the one that lost it.
       if (series.size() > 1) {
         std::vector<std::optional<Problem>> problems;
-        problems.reserve(series.size());
-        for (const std::vector<HandleKeyCall>& calls : series) {
-          problems.push_back(Play({calls}, twice).front());
+        for (const Series& presses : series) {
+          if (context_.OutOfTime()) break;
+          const auto one = Play({presses}, twice);
+          if (one.empty()) break;
+          problems.push_back(one.front());
         }
         return problems;
       }
       return {LostIn(series.front(), lost)};
     }
     std::vector<std::optional<Problem>> problems;
-    for (std::size_t i = 0; i < series.size(); ++i) {
+    const std::size_t complete = twice ? played.size() / 2 : played.size();
+    for (std::size_t i = 0; i < complete; ++i) {
       const PluginSession::Played& first = played[twice ? 2 * i : i];
       std::optional<Problem> problem = Judge(series[i], first);
       if (!problem && twice) problem = Judge(series[i], played[2 * i + 1]);
@@ -75,23 +98,23 @@ class Explorer {
     return problems;
   }
 
-  std::optional<Problem> Fails(const std::vector<HandleKeyCall>& series, bool twice) {
-    return Play({series}, twice).front();
+  std::optional<Problem> Fails(const Series& series, bool twice) {
+    const auto problems = Play({series}, twice);
+    return problems.empty() ? std::nullopt : problems.front();
   }
 
-  // The shortest series found that fails the same way as `series` does with `problem`.
-  std::vector<HandleKeyCall> Shrink(std::vector<HandleKeyCall> series, Problem& problem,
-                                    bool twice) {
+  // The shortest series found that fails the same way as `series` does with `problem`, as far
+  // as the budget allows.
+  Series Shrink(Series series, Problem& problem, bool twice) {
     series.resize(problem.at + 1);
     int attempts = 0;
     std::size_t parts = 2;
-    while (series.size() > 1 && attempts < ShrinkAttempts) {
+    while (series.size() > 1 && attempts < ShrinkAttempts && !context_.OutOfTime()) {
       const std::size_t chunk = (series.size() + parts - 1) / parts;
       bool smaller = false;
       for (std::size_t start = 0; start < series.size() && attempts < ShrinkAttempts;
            start += chunk) {
-        std::vector<HandleKeyCall> candidate(series.begin(),
-                                             series.begin() + static_cast<std::ptrdiff_t>(start));
+        Series candidate(series.begin(), series.begin() + static_cast<std::ptrdiff_t>(start));
         candidate.insert(
             candidate.end(),
             series.begin() + static_cast<std::ptrdiff_t>(std::min(start + chunk, series.size())),
@@ -111,14 +134,27 @@ class Explorer {
       if (parts >= series.size()) break;
       parts = std::min(parts * 2, series.size());
     }
+    // Then the repeats, which seldom matter.
+    for (std::size_t i = 0; i < series.size() && attempts < ShrinkAttempts; ++i) {
+      if (series[i].repeats == 0 || context_.OutOfTime()) continue;
+      Series candidate = series;
+      candidate[i].repeats = 0;
+      ++attempts;
+      const auto found = Fails(candidate, twice);
+      if (found && found->Same(problem) && found->at + 1 == candidate.size()) {
+        series = candidate;
+        problem = *found;
+      }
+    }
     return series;
   }
 
  private:
-  static Problem LostIn(const std::vector<HandleKeyCall>& series, const PluginLost& lost) {
+  static Problem LostIn(const Series& series, const PluginLost& lost) {
+    const std::vector<std::size_t> pressOf = PressOfCalls(series);
     // Lost in a reload, the whole series stands.
     const std::size_t at =
-        lost.index && *lost.index < series.size() ? *lost.index : series.size() - 1;
+        lost.index && *lost.index < pressOf.size() ? pressOf[*lost.index] : series.size() - 1;
     const std::string account = lost.what();
     // The call is named in the account; what it did is what makes two failures the same.
     const std::size_t named = account.find(") ");
@@ -126,37 +162,42 @@ class Explorer {
     return Problem{Problem::Lost, detail, at, account};
   }
 
-  // The rules of the sweep, after every call: results 0 or 1, no breach, no key left down.
-  static std::optional<Problem> Judge(const std::vector<HandleKeyCall>& series,
-                                      const PluginSession::Played& played) {
+  // The rules of the sweep, after every call: results 0 or 1, no breach, no key still down once
+  // a button is released.
+  static std::optional<Problem> Judge(const Series& series, const PluginSession::Played& played) {
+    const std::vector<HandleKeyCall> calls = Calls(series);
+    const std::vector<std::size_t> pressOf = PressOfCalls(series);
     keytrace::HeldKeys held;
-    for (std::size_t i = 0; i < series.size(); ++i) {
+    for (std::size_t i = 0; i < calls.size() && i < played.results.size(); ++i) {
       const GuardedResult& result = played.results[i];
-      if (!result.breach.empty()) return Problem{Problem::Breach, result.breach, i, result.breach};
+      const std::size_t at = pressOf[i];
+      if (!result.breach.empty()) return Problem{Problem::Breach, result.breach, at, result.breach};
       if (result.value > 1) {
-        return Problem{Problem::BadResult, "", i,
-                       "make " + Describe(series[i]) + " return " +
+        return Problem{Problem::BadResult, "", at,
+                       "make " + Describe(calls[i]) + " return " +
                            std::to_string(static_cast<std::int32_t>(result.value)) +
                            ": the host expects 0 or 1"};
       }
       held.Apply(played.keys[i]);
+      if (!IsRelease(calls[i])) continue;
       if (const std::vector<std::uint8_t> down = held.Down(); !down.empty()) {
         const std::string keys = keytrace::KeyList(down);
-        return Problem{Problem::LeftDown, keys, i, "leave " + keys + " down"};
+        return Problem{Problem::LeftDown, keys, at, "leave " + keys + " down after the release"};
       }
     }
     return std::nullopt;
   }
 
-  static std::optional<Problem> Compare(const std::vector<HandleKeyCall>& series,
-                                        const PluginSession::Played& first,
+  static std::optional<Problem> Compare(const Series& series, const PluginSession::Played& first,
                                         const PluginSession::Played& second) {
-    for (std::size_t i = 0; i < series.size(); ++i) {
+    const std::vector<HandleKeyCall> calls = Calls(series);
+    const std::vector<std::size_t> pressOf = PressOfCalls(series);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
       if (first.results[i].value == second.results[i].value && first.keys[i] == second.keys[i]) {
         continue;
       }
-      return Problem{Problem::Differs, "", i,
-                     "give different keys from two fresh loads: " + Describe(series[i]) + " gave " +
+      return Problem{Problem::Differs, "", pressOf[i],
+                     "give different keys from two fresh loads: " + Describe(calls[i]) + " gave " +
                          std::to_string(first.results[i].value) + " " +
                          keytrace::FormatTrace(first.keys[i]) + ", then " +
                          std::to_string(second.results[i].value) + " " +
@@ -165,36 +206,53 @@ class Explorer {
     return std::nullopt;
   }
 
+  CheckContext& context_;
   PluginSession& plugin_;
 };
 
-// The events the plug-in acts on, as plain calls: low halves only, first argument 0.
-std::vector<HandleKeyCall> ActedOn(const std::vector<HandleKeyCall>& handled) {
-  std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
-  std::vector<HandleKeyCall> events;
+// The buttons the plug-in acts on in any of the states the host sends, low halves only: the
+// host's own first, then its programmable functions, then other key codes.
+Series ActedOn(const std::vector<HandleKeyCall>& handled) {
+  std::set<std::tuple<bool, std::uint32_t, std::uint32_t>> seen;  // not the host's, first, code
   for (const HandleKeyCall& call : handled) {
+    // Other first arguments are the sweep's spread, not presses the host makes.
+    if (call.first != 0 || (call.keyState & 0xFFFF) > KeyState::Repeated) continue;
     const std::uint32_t code = call.keyCode & 0xFFFF;
-    const std::uint32_t state = call.keyState & 0xFFFF;
-    if (seen.insert({code, state}).second) events.push_back({0, code, state});
+    seen.insert({call.first != 0 || code >= HostKeyCodeCount, call.first, code});
   }
-  return events;
+  Series buttons;
+  for (const auto& [other, first, code] : seen) buttons.push_back({first, code, 0});
+  return buttons;
+}
+
+// Each press of the plug-in's, now and then with an upper half or repeats.
+ButtonPress RandomPress(std::mt19937& random, const Series& buttons) {
+  ButtonPress press;
+  if (random() % OtherButtonOneIn != 0) {
+    press = buttons[random() % buttons.size()];
+  } else {
+    const std::uint32_t upper = random() % 8 == 0 ? (random() & 0xFFFF0000) : 0;
+    press = {0, upper | (random() & 0xFFFF), 0};
+  }
+  press.repeats = random() % (MostRepeats + 1);
+  return press;
 }
 
 }  // namespace
 
 void CheckEventSequences(CheckContext& context) {
-  // Calls known to send keys late are left out: their keys land in whichever call runs then.
-  std::vector<HandleKeyCall> events = ActedOn(context.HandledWithTarget());
-  const std::vector<HandleKeyCall> late = ActedOn(context.lateSenders);
-  std::erase_if(events, [&](const HandleKeyCall& event) {
-    return std::find(late.begin(), late.end(), event) != late.end();
+  // Buttons known to send keys late are left out: their keys land in whichever call runs then.
+  Series buttons = ActedOn(context.HandledWithTarget());
+  const Series late = ActedOn(context.lateSenders);
+  std::erase_if(buttons, [&](const ButtonPress& button) {
+    return std::find(late.begin(), late.end(), button) != late.end();
   });
   const std::string leftOut =
-      late.empty() ? "" : " (" + DescribeSeries(late) + " left out: keys sent late)";
+      late.empty() ? "" : " (" + DescribePresses(late) + " left out: keys sent late)";
   const std::uint32_t seed = context.seed();
   const std::string seedText = "seed " + std::to_string(seed);
-  if (events.empty()) {
-    return context.Pass("it acts on no event with the target open: nothing to explore; " +
+  if (buttons.empty()) {
+    return context.Pass("it acts on no button with the target open: nothing to explore; " +
                         seedText);
   }
   const hostkit::StandInWindow target = context.Target();
@@ -202,10 +260,14 @@ void CheckEventSequences(CheckContext& context) {
   // Shrinks a failing series and reports it, once it fails the same way again after a quiet
   // pause: keys another thread of the plug-in sent late may have landed in the first run.
   int unconfirmed = 0;
-  const auto reported = [&](std::vector<HandleKeyCall> series, Problem problem, bool twice) {
-    const auto confirmed = [&](const std::vector<HandleKeyCall>& calls) {
+  const auto reported = [&](Series series, Problem problem, bool twice) {
+    const auto confirmed = [&](const Series& presses) {
       Settle(context.plugin());
-      const auto again = explorer.Fails(calls, twice);
+      // Past the budget too: a failure seen is confirmed or dropped, never left half-judged.
+      const std::optional<ULONGLONG> deadline = context.plugin().deadline();
+      context.plugin().SetDeadline(std::nullopt);
+      const auto again = explorer.Fails(presses, twice);
+      context.plugin().SetDeadline(deadline);
       return again && again->Same(problem);
     };
     if (!confirmed(series)) {
@@ -224,61 +286,76 @@ void CheckEventSequences(CheckContext& context) {
     const std::string what = problem.kind == Problem::Lost || problem.kind == Problem::Breach
                                  ? ": " + problem.text
                                  : " " + problem.text;
-    context.Report(verdict, DescribeSeries(series) + what + "; " + seedText);
+    context.Report(verdict, DescribePresses(series) + what + "; " + seedText);
     return true;
   };
 
-  std::vector<std::vector<HandleKeyCall>> pairs;
-  for (const HandleKeyCall& a : events) {
-    for (const HandleKeyCall& b : events) pairs.push_back({a, b});
-  }
-  // Plays one batch; true once a failure is reported.
-  const auto found = [&](const std::vector<std::vector<HandleKeyCall>>& batch, bool twice) {
+  // Plays one batch; true once a failure is reported. `played` counts the series played.
+  std::size_t played = 0;
+  const auto found = [&](const std::vector<Series>& batch, bool twice) {
     const std::vector<std::optional<Problem>> problems = explorer.Play(batch, twice);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    played += problems.size();
+    for (std::size_t i = 0; i < problems.size(); ++i) {
       if (problems[i] && reported(batch[i], *problems[i], twice)) return true;
     }
     return false;
   };
-  for (std::size_t begin = 0; begin < pairs.size(); begin += PairsABatch) {
-    const std::size_t end = std::min(begin + PairsABatch, pairs.size());
-    if (found({pairs.begin() + static_cast<std::ptrdiff_t>(begin),
-               pairs.begin() + static_cast<std::ptrdiff_t>(end)},
-              false)) {
-      return;
-    }
+
+  const std::size_t paired = std::min(buttons.size(), PairedButtons);
+  const std::size_t pairCount = paired * paired;
+  std::vector<Series> batch;
+  for (std::size_t pair = 0; pair < pairCount && !context.OutOfTime(); ++pair) {
+    batch.push_back({buttons[pair / paired], buttons[pair % paired]});
+    for (ButtonPress& press : batch.back()) press.repeats = 1;
+    if (batch.size() < PairsABatch && pair + 1 < pairCount) continue;
+    if (found(batch, false)) return;
+    batch.clear();
   }
+  const std::size_t pairsPlayed = played;
 
   // Seeded, and drawn with nothing but the generator itself, so a seed gives the same series on
   // every machine.
   std::mt19937 random(seed);
-  std::uint32_t played = 0;
-  int seriesMade = 0;
-  while (played < context.options().check.events) {
-    std::vector<std::vector<HandleKeyCall>> batch;
-    while (batch.size() < SeriesABatch && played < context.options().check.events) {
+  std::uint32_t events = 0;
+  played = 0;
+  // Events are button presses, each with its repeats and release.
+  const std::uint32_t wanted = context.options().check.events;
+  while (events < wanted && !context.OutOfTime()) {
+    batch.clear();
+    std::uint32_t batchEvents = 0;
+    while (batch.size() < SeriesABatch && events + batchEvents < wanted) {
       const std::size_t length = ShortestSeries + random() % (LongestSeries - ShortestSeries + 1);
-      std::vector<HandleKeyCall> calls;
-      for (std::size_t i = 0; i < length; ++i) {
-        if (random() % OtherEventOneIn != 0) {
-          calls.push_back(events[random() % events.size()]);
-        } else {
-          // Any code in the states the host sends, now and then with an upper half.
-          const std::uint32_t upper = random() % 8 == 0 ? (random() & 0xFFFF0000) : 0;
-          calls.push_back({0, upper | (random() & 0xFFFF), 1 + random() % 2});
+      Series series;
+      while (series.size() < length) {
+        const ButtonPress press = RandomPress(random, buttons);
+        // A press whose calls lost the worker earlier was reported there.
+        const std::vector<HandleKeyCall> calls = Calls({press});
+        if (std::ranges::none_of(calls, [&](const auto& call) { return context.Lost(call); })) {
+          series.push_back(press);
         }
       }
-      played += static_cast<std::uint32_t>(length);
-      ++seriesMade;
-      batch.push_back(std::move(calls));
+      batchEvents += static_cast<std::uint32_t>(length);
+      batch.push_back(std::move(series));
     }
+    const std::size_t before = played;
     if (found(batch, true)) return;
+    if (played - before < batch.size()) break;  // the budget ended the request
+    events += batchEvents;
   }
-  context.Pass(std::to_string(pairs.size()) + " pairs of the " + std::to_string(events.size()) +
-               " events it acts on" + leftOut + ", then " + std::to_string(seriesMade) +
-               " random series of " + std::to_string(played) +
-               " events, each from a fresh load: results 0 or 1, no key left down, the same keys "
-               "from two loads; " +
+  const std::string pairs =
+      std::to_string(pairsPlayed) + " pairs of the " +
+      (paired < buttons.size() ? std::to_string(paired) + " first of the " : "") +
+      std::to_string(buttons.size()) + " buttons it acts on" + leftOut;
+  if (pairsPlayed < pairCount || events < wanted) {
+    context.Note("the budget ended it after " + pairs +
+                 (pairsPlayed < pairCount ? " (of " + std::to_string(pairCount) + ")" : "") +
+                 " and " + std::to_string(events) + " of " + std::to_string(wanted) +
+                 " random button presses; --budget widens it");
+  }
+  context.Pass(pairs + ", then " + std::to_string(played) + " random series of " +
+               std::to_string(events) +
+               " button presses, each from a fresh load: results 0 or 1, no key still down after a "
+               "release, the same keys from two loads; " +
                seedText);
 }
 

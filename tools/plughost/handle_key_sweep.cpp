@@ -1,7 +1,11 @@
 #include "tools/plughost/handle_key_sweep.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
+
+#include "tools/plughost/host_buttons.h"
 
 namespace plughost {
 namespace {
@@ -12,9 +16,42 @@ namespace {
 // one to name the one that did.
 constexpr std::size_t BatchSize = hostkit::worker::MaxCalls;
 constexpr std::uint32_t SpreadCodes = 512;
+// Key codes are 16-bit.
+constexpr std::uint32_t KeyCodeCount = 0x10000;
 // Calls whose keys did not come again when made once more: past this many, keys that look wrong
 // are taken as late without trying each call again.
 constexpr int UnconfirmedLimit = 8;
+
+std::uint16_t LowHalf(std::uint32_t value) {
+  return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+// A press or a repeat: what it presses may stay down until the button's release.
+bool MayHold(const HandleKeyCall& call) {
+  const std::uint16_t state = LowHalf(call.keyState);
+  return state == KeyState::Pressed || state == KeyState::Repeated;
+}
+
+// The release the host sends after `call`, a press or repeat of the same button.
+HandleKeyCall ReleaseOf(const HandleKeyCall& call) {
+  return {call.first, call.keyCode, call.keyState & 0xFFFF0000};
+}
+
+// A release that only lets go of keys is what a plug-in that holds keys does with it, handled
+// or not.
+bool OnlyLetsGo(const HandleKeyCall& call, const std::vector<keytrace::KeyEvent>& events) {
+  return LowHalf(call.keyState) == KeyState::Released &&
+         std::ranges::none_of(events, [](const keytrace::KeyEvent& event) { return event.down; });
+}
+
+// Each key code pressed, repeated and released, as the host sends a button.
+void AddButtons(std::vector<HandleKeyCall>& calls, std::uint32_t first, std::uint32_t from,
+                std::uint32_t to) {
+  for (std::uint32_t keyCode = from; keyCode < to; ++keyCode) {
+    for (const std::uint16_t keyState : {KeyState::Pressed, KeyState::Repeated, KeyState::Released})
+      calls.push_back({first, keyCode, keyState});
+  }
+}
 
 // The first instance of each problem, so that a plug-in wrong everywhere still gets few lines.
 struct Problems {
@@ -26,7 +63,8 @@ class Sweep {
   explicit Sweep(CheckContext& context) : context_(context), plugin_(context.plugin()) {}
 
   void Run(const std::vector<HandleKeyCall>& calls) {
-    for (std::size_t begin = 0; begin < calls.size();) {
+    for (std::size_t begin = 0; begin < calls.size(); made_ = begin) {
+      if (context_.OutOfTime()) return;
       const std::size_t end = std::min(begin + BatchSize, calls.size());
       const std::vector<HandleKeyCall> batch(calls.begin() + static_cast<std::ptrdiff_t>(begin),
                                              calls.begin() + static_cast<std::ptrdiff_t>(end));
@@ -35,6 +73,7 @@ class Sweep {
       using hostkit::worker::StopAt::Handled;
       const std::vector<GuardedResult> results =
           plugin_.HandleKeys(batch, problems_.breach ? Handled : Handled | Breach);
+      if (results.empty()) return;  // the budget ended the run before its first call
       for (std::size_t i = 0; i < results.size(); ++i) Note(batch[i], results[i]);
       if (!Collect()) return;
       // Everything before the last call returned 0; the last may not have.
@@ -46,9 +85,28 @@ class Sweep {
       }
       begin += results.size();
     }
+    made_ = calls.size();
   }
 
-  void Report(std::size_t callCount) {
+  // How many of the calls were made before the budget ended the sweep.
+  [[nodiscard]] std::size_t made() const { return made_; }
+
+  void Report(std::size_t callCount, std::size_t hostCalls) {
+    const std::string calls = std::to_string(made_) + " calls";
+    std::string covered = "all " + calls +
+                          ": every key code pressed, repeated and released, and "
+                          "a spread of other states, upper halves and first arguments";
+    if (made_ < callCount) {
+      covered = "the budget ended it after " + std::to_string(made_) + " of its " +
+                std::to_string(callCount) + " calls (" +
+                (made_ >= hostCalls ? "every button the host has, then " +
+                                          std::to_string(made_ - hostCalls) + " of the rest"
+                                    : std::to_string(made_) + " of the " +
+                                          std::to_string(hostCalls) + " for the host's buttons") +
+                "); --budget widens it";
+      context_.Note(covered);
+      covered = calls;
+    }
     bool any = false;
     for (const auto* problem : {&problems_.breach, &problems_.badResult, &problems_.leftDown}) {
       if (*problem) context_.Fail(**problem), any = true;
@@ -58,8 +116,9 @@ class Sweep {
       any = true;
     }
     if (!any) {
-      context_.Pass(std::to_string(callCount) + " calls, " + std::to_string(handled_.size()) +
-                    " handled: results 0 or 1, no key left down, nothing sent unhandled");
+      context_.Pass(covered + "; " + std::to_string(handled_.size()) +
+                    " handled: results 0 or 1, no key still down after a release, nothing sent "
+                    "unhandled");
     }
   }
 
@@ -83,9 +142,13 @@ class Sweep {
   }
 
   // The keys in `injected_` came while `call` ran, alone since the last sync.
-  [[nodiscard]] bool LooksWrong(std::uint32_t handled) const {
+  [[nodiscard]] bool LooksWrong(const HandleKeyCall& call, std::uint32_t handled) const {
     return (!injected_.leftDown.empty() && !problems_.leftDown) ||
-           (handled == 0 && !injected_.events.empty() && !problems_.sentWhileUnhandled);
+           (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled);
+  }
+
+  [[nodiscard]] bool SentUnhandled(const HandleKeyCall& call, std::uint32_t handled) const {
+    return handled == 0 && !injected_.events.empty() && !OnlyLetsGo(call, injected_.events);
   }
 
   // What `call`, alone since the last sync, did with the keys in `injected_`. Keys that look
@@ -95,17 +158,26 @@ class Sweep {
     if (handled > 1 && !problems_.badResult) {
       problems_.badResult = HandleKeyBreach(Describe(call), handled, {});
     }
-    if (!LooksWrong(handled)) return;
+    if (!LooksWrong(call, handled)) return;
+    // Keys a press or repeat holds are judged at the button's release.
+    if (MayHold(call) && !injected_.leftDown.empty() && !SentUnhandled(call, handled) &&
+        !StillDownAfterRelease(call)) {
+      return;
+    }
     const PluginSession::Injected seen = injected_;
     if (unconfirmed_ < UnconfirmedLimit) {
       Settle(plugin_);
       handled = plugin_.HandleKeys({call}).at(0).value;
       if (!Collect()) return;
-      if (LooksWrong(handled)) {
+      if (LooksWrong(call, handled)) {
         if (!injected_.leftDown.empty() && !problems_.leftDown) {
-          problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
+          if (!MayHold(call)) {
+            problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
+          } else if (const auto stuck = StillDownAfterRelease(call)) {
+            problems_.leftDown = *stuck;
+          }
         }
-        if (handled == 0 && !injected_.events.empty() && !problems_.sentWhileUnhandled) {
+        if (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled) {
           problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " +
                                          keytrace::FormatTrace(injected_.events) +
                                          " (the host takes 0 for \"not acted on\")";
@@ -115,6 +187,23 @@ class Sweep {
       ++unconfirmed_;
     }
     NoteLate(seen);
+  }
+
+  // `call`, a press or repeat, left keys down (in `injected_`): the host's release of the button
+  // comes next, and what it leaves down is stuck. The account of that; nothing when all is let
+  // go.
+  std::optional<std::string> StillDownAfterRelease(const HandleKeyCall& call) {
+    keytrace::HeldKeys held;
+    for (const std::uint8_t vk : injected_.leftDown) held.Apply({{vk, true}});
+    const HandleKeyCall release = ReleaseOf(call);
+    plugin_.HandleKeys({release});
+    if (!Collect()) return std::nullopt;
+    held.Apply(injected_.events);
+    const std::vector<std::uint8_t> down = held.Down();
+    if (down.empty()) return std::nullopt;
+    return DescribeButton(LowHalf(call.keyCode)) + ": " + keytrace::KeyList(down) +
+           " still down after the release, " + Describe(release) + ", of the press " +
+           Describe(call) + " (plughost released " + (down.size() == 1 ? "it" : "them") + ")";
   }
 
   // Keys that came while calls ran but not from them: a thread of the plug-in's, say.
@@ -146,7 +235,46 @@ class Sweep {
   Problems problems_;
   std::vector<HandleKeyCall> handled_;
   int unconfirmed_ = 0;
+  std::size_t made_ = 0;
 };
+
+// Notes on the groups of the plug-in's mask against the keys it acts on: keys of groups it does
+// not ask for, which the host never sends it; groups it asks for none of whose keys it acts on.
+void NoteGroups(CheckContext& context, std::uint32_t mask,
+                const std::vector<HandleKeyCall>& handled) {
+  std::map<std::uint32_t, std::set<std::uint16_t>> unasked;  // by group
+  std::set<std::uint16_t> noButton;
+  std::uint32_t actedOn = 0;
+  for (const HandleKeyCall& call : handled) {
+    const std::uint16_t keyCode = LowHalf(call.keyCode);
+    if (call.first != 0 || !MayHold(call)) continue;  // mapped functions and odd states apart
+    const std::uint32_t group = GroupOf(keyCode);
+    if (group == 0) {
+      noButton.insert(keyCode);
+    } else if ((mask & group) == 0) {
+      unasked[group].insert(keyCode);
+    }
+    actedOn |= group;
+  }
+  for (const auto& [group, keyCodes] : unasked) {
+    std::string buttons;
+    for (const std::uint16_t keyCode : keyCodes) {
+      buttons += (buttons.empty() ? "" : ", ") + DescribeButton(keyCode);
+    }
+    context.Note("acts on " + buttons + " of the " + GroupNames(group) +
+                 " group, which it does not ask for: the host never sends them");
+  }
+  if (!noButton.empty()) {
+    context.Note("acts on " + std::to_string(noButton.size()) +
+                 " key codes that no button of the host sends (" +
+                 DescribeButton(*noButton.begin()) + " and up)");
+  }
+  const std::uint32_t silent = mask & ~actedOn & ~MappedLettersGroup;
+  if (silent != 0) {
+    context.Note("asks for " + GroupNames(silent) +
+                 ", yet acts on none of those keys with the target open");
+  }
+}
 
 }  // namespace
 
@@ -156,12 +284,14 @@ void Settle(PluginSession& plugin) {
   plugin.Collect(ignored);
 }
 
+std::size_t HostCallCount() {
+  return std::size_t{HostKeyCodeCount} * 3;
+}
+
 std::vector<HandleKeyCall> SweepCalls() {
   std::vector<HandleKeyCall> calls;
-  for (const std::uint32_t keyState : {1u, 2u}) {
-    for (std::uint32_t keyCode = 0; keyCode <= 0xFFFF; ++keyCode)
-      calls.push_back({0, keyCode, keyState});
-  }
+  AddButtons(calls, 0, 0, HostKeyCodeCount);
+  AddButtons(calls, 0, HostKeyCodeCount, KeyCodeCount);
   // States between and around them, bits 8 to 15 included.
   for (const std::uint32_t keyState : {0u, 3u, 0x100u, 0x101u, 0x102u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
     for (std::uint32_t keyCode = 0; keyCode < SpreadCodes; ++keyCode)
@@ -186,13 +316,16 @@ std::vector<HandleKeyCall> SweepHandleKey(CheckContext& context,
                                           const std::vector<HandleKeyCall>& calls) {
   Sweep sweep(context);
   sweep.Run(calls);
-  sweep.Report(calls.size());
+  sweep.Report(calls.size(), HostCallCount());
   return sweep.handled();
 }
 
 void CheckHandleKeyWithTarget(CheckContext& context) {
   const hostkit::StandInWindow target = context.Target();
-  context.SetHandledWithTarget(SweepHandleKey(context, SweepCalls()));
+  const std::uint32_t mask = context.plugin().dll().WhatKeysDoYouWant().value;
+  std::vector<HandleKeyCall> handled = SweepHandleKey(context, context.WithoutLost(SweepCalls()));
+  NoteGroups(context, mask, handled);
+  context.SetHandledWithTarget(std::move(handled));
 }
 
 void CheckHandleKeyWithoutTarget(CheckContext& context) {
@@ -201,7 +334,7 @@ void CheckHandleKeyWithoutTarget(CheckContext& context) {
                  "\" is open on this desktop (close it to run this check)");
     return;
   }
-  SweepHandleKey(context, SweepCalls());
+  SweepHandleKey(context, context.WithoutLost(SweepCalls()));
 }
 
 std::vector<CallOutcome> Replay(PluginSession& plugin, const std::vector<HandleKeyCall>& calls) {

@@ -26,8 +26,13 @@ inline constexpr DWORD SettleMs = 1000;
 // Waits `SettleMs`, then takes in what came meanwhile: late keys, noted as such in `plugin`.
 void Settle(PluginSession& plugin);
 
-// The calls of one sweep, in the order they are made.
+// The calls of one sweep, in the order they are made: every button the host has (key codes 0 to
+// 59) pressed, repeated and released, then every other key code the same way, then a spread of
+// other states, upper halves and first arguments. The host's come first, so that a sweep the
+// budget ends has covered them.
 std::vector<HandleKeyCall> SweepCalls();
+// How many calls at the start of SweepCalls() are the host's buttons.
+std::size_t HostCallCount();
 
 // Makes the calls, reports one finding (or one per problem) in `context`, and returns the calls
 // that returned non-zero. A call is blamed for keys only when, made again alone after a quiet

@@ -50,7 +50,11 @@ Check options:
   --json                one JSON document on standard output instead of the text
   --junit FILE          also write JUnit XML to FILE, a test case per check
   --seed N              the seed of the event sequences (printed by every run), to replay it
-  --events N            how many random events the event sequences try (default 2000)
+  --events N            how many random button presses the event sequences try (default
+                        2000)
+  --budget SECONDS      how long the whole check of one plug-in may take (default 60, or
+                        none): the events the host sends are tried first, then as much of
+                        the rest as the budget allows; the report says what was covered
 keymap and check open their own stand-in and swallow every keystroke they provoke, so nothing
 reaches any window.
 
@@ -62,7 +66,8 @@ MXCSR, the handler chain), returns something other than 0 or 1 from HandleKey, l
 down (plughost releases it) or sends keys while no call runs is reported too.
 
 Exit status: 0 done; 1 the DLL could not be loaded, crashed, hung or broke the host's contract
-(for check: a FAIL); 2 a bad command line or input.
+(for check: a FAIL); 2 a bad command line or input; 3 (check) plughost itself failed while
+checking (an ERROR line: that check is unfinished; the others ran).
 )";
 
 // A whole decimal number that fits 32 bits.
@@ -75,6 +80,9 @@ std::optional<std::uint32_t> ParseCount(const std::string& text) {
   if (value > 0xFFFFFFFFull) return std::nullopt;
   return static_cast<std::uint32_t>(value);
 }
+
+// A day: a budget is a bound, and GetTickCount64 arithmetic stays far from overflow.
+constexpr std::uint32_t MaxBudgetSeconds = 86400;
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "plughost: %s (see plughost --help)\n", problem.c_str());
@@ -114,12 +122,12 @@ int Run(int argc, char** argv) {
     const bool takesValue = argument == "--target-class" || argument == "--timeout" ||
                             argument == "--junit" || argument == "--include" ||
                             argument == "--exclude" || argument == "--seed" ||
-                            argument == "--events";
+                            argument == "--events" || argument == "--budget";
     if (takesValue && i + 1 == arguments.size()) return Usage(argument + " needs a value");
     const bool checkOnly = argument == "--list" || argument == "--json" || argument == "--junit" ||
                            argument == "--include" || argument == "--exclude" ||
                            argument == "--warnings-as-errors" || argument == "--seed" ||
-                           argument == "--events";
+                           argument == "--events" || argument == "--budget";
     checkOption = checkOption || checkOnly;
     if (argument == "--target") {
       commandLine.openTarget = true;
@@ -148,6 +156,14 @@ int Run(int argc, char** argv) {
         return Usage("bad regular expression '" + pattern + "' for " += argument);
       }
       (argument == "--include" ? check.include : check.exclude) = pattern;
+    } else if (argument == "--budget") {
+      const std::string& text = arguments[++i];
+      const auto seconds = ParseCount(text);
+      if (text != "none" && (!seconds || *seconds == 0 || *seconds > MaxBudgetSeconds)) {
+        return Usage("bad budget '" + text + "': whole seconds from 1 to " +
+                     std::to_string(MaxBudgetSeconds) + ", or none");
+      }
+      check.budgetSeconds = text == "none" ? std::nullopt : seconds;
     } else if (argument == "--seed" || argument == "--events") {
       const std::string& text = arguments[++i];
       const auto number = ParseCount(text);
@@ -171,8 +187,8 @@ int Run(int argc, char** argv) {
   }
   if (checkOption && command != "check") {
     return Usage(
-        "--list, --json, --junit, --include, --exclude, --warnings-as-errors, --seed "
-        "and --events go with check");
+        "--list, --json, --junit, --include, --exclude, --warnings-as-errors, --seed, "
+        "--events and --budget go with check");
   }
   if (commandLine.openTarget && command != "info" && command != "press") {
     return Usage("--target goes with info and press");

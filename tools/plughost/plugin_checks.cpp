@@ -202,9 +202,7 @@ void CheckConfigure(CheckContext& context) {
       handled.begin(),
       handled.begin() + static_cast<std::ptrdiff_t>(std::min(handled.size(), ConfigureProbeLimit)));
   for (std::uint32_t keyCode : {0u, 7u, 28u, 100u}) probe.push_back({0, keyCode, 1});
-  std::erase_if(probe, [&](const HandleKeyCall& call) {
-    return std::find(context.lostIn.begin(), context.lostIn.end(), call) != context.lostIn.end();
-  });
+  probe = context.WithoutLost(std::move(probe));
   const hostkit::StandInWindow target = context.Target();
   const hostkit::StandInWindow host("Remote Wonder host stand-in", "PlughostHostWindow");
 

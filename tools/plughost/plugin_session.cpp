@@ -128,7 +128,7 @@ std::vector<GuardedResult> PluginSession::HandleKeys(const std::vector<HandleKey
         ExportCall(hostkit::ExportIndex::HandleKey, {call.first, call.keyCode, call.keyState}));
   }
   try {
-    std::vector<GuardedResult> results = Worker().Calls(made, stopAt);
+    std::vector<GuardedResult> results = Run(made, stopAt);
     for (std::size_t i = 0; i < results.size(); ++i) {
       if (results[i].value != 0) NoteHandled(calls[i]);
     }
@@ -155,7 +155,7 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   std::vector<GuardedResult> results;
   try {
     try {
-      results = Worker().Calls(made);
+      results = Run(made, hostkit::worker::StopAt::Never);
     } catch (const hostkit::WorkerLost& lost) {
       Lost(lost);
     }
@@ -169,7 +169,8 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   }
   Injected injected;
   Collect(injected);
-  if (results.size() < made.size()) {
+  const bool cutShort = worker_ && worker_->CutShort();
+  if (results.size() < made.size() && !cutShort) {
     std::string error = "reloading " + FileName(path_) + " failed";
     if (const std::string raised = LoaderException(); !raised.empty()) error += ": " + raised;
     EndWorker();
@@ -179,7 +180,7 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   for (std::size_t s = 0; s < series.size(); ++s) {
     played[s].keys.resize(series[s].size());
   }
-  for (std::size_t i = 0; i < made.size(); ++i) {
+  for (std::size_t i = 0; i < results.size(); ++i) {
     const auto [s, c] = places[i];
     if (c != SIZE_MAX) played[s].results.push_back(results[i]);
   }
@@ -188,7 +189,20 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
     if (index >= places.size() || places[index].second == SIZE_MAX) continue;
     played[places[index].first].keys[places[index].second].push_back(injected.events[e]);
   }
+  // Only the series played to their end.
+  std::size_t complete = 0;
+  while (complete < series.size() && played[complete].results.size() == series[complete].size()) {
+    ++complete;
+  }
+  played.resize(complete);
   return played;
+}
+
+std::vector<GuardedResult> PluginSession::Run(const std::vector<hostkit::worker::Call>& calls,
+                                              std::uint32_t stopAt) {
+  hostkit::WorkerProcess& worker = Worker();
+  worker.SetDeadline(calls.size() > 1 ? deadline_ : std::nullopt);
+  return worker.Calls(calls, stopAt);
 }
 
 void PluginSession::NoteLateKeys(const LateKeys& late) {

@@ -70,12 +70,19 @@ class PluginSession {
   std::vector<GuardedResult> HandleKeys(const std::vector<HandleKeyCall>& calls,
                                         std::uint32_t stopAt = hostkit::worker::StopAt::Never);
   // Each series played from a fresh load of the DLL in the running worker, all in one request,
-  // with the keys each call sent. Throws PluginLost, too, when a load fails.
+  // with the keys each call sent. Throws PluginLost, too, when a load fails. Fewer than asked
+  // (the complete ones) when the deadline ended the request.
   struct Played {
     std::vector<GuardedResult> results;                 // one per call
     std::vector<std::vector<keytrace::KeyEvent>> keys;  // one per call
   };
   std::vector<Played> PlayFromFreshLoads(const std::vector<std::vector<HandleKeyCall>>& series);
+  // From this time on (GetTickCount64) a run of many calls ends early, after the call in
+  // progress: HandleKeys and PlayFromFreshLoads then return what was made. A single call is
+  // always made. None: no end.
+  void SetDeadline(std::optional<ULONGLONG> deadline) { deadline_ = deadline; }
+  [[nodiscard]] std::optional<ULONGLONG> deadline() const { return deadline_; }
+
   // An exception raised while the plug-in was last loaded or unloaded; empty when none was.
   [[nodiscard]] std::string LoaderException() const;
   hostkit::ResourceSample SampleResources();
@@ -133,6 +140,10 @@ class PluginSession {
   std::unique_ptr<hostkit::WorkerProcess> worker_;
   LONG nextSerial_ = 1;
   std::optional<LateKeys> firstLate_;
+  std::optional<ULONGLONG> deadline_;
+  // Makes `calls` in the worker, under the deadline when there are several.
+  std::vector<GuardedResult> Run(const std::vector<hostkit::worker::Call>& calls,
+                                 std::uint32_t stopAt);
   std::vector<Returned> recentlyHandled_;
 };
 

@@ -1,0 +1,52 @@
+#pragma once
+
+// The host's side of the interface: its key groups (the bits of WhatKeysDoYouWant's mask), the
+// buttons of the remote with the key codes it sends for them, and its key states. No Windows in
+// it, so it is tested natively.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace plughost {
+
+namespace KeyState {
+inline constexpr std::uint16_t Released = 0;
+inline constexpr std::uint16_t Pressed = 1;
+inline constexpr std::uint16_t Repeated = 2;
+}  // namespace KeyState
+
+// The group of A to F delivered as they are, and the one delivered with `custom` set, the key
+// then the index of one of the plug-in's programmable functions.
+inline constexpr std::uint32_t LettersGroup = 0x000001;
+inline constexpr std::uint32_t MappedLettersGroup = 0x000002;
+
+struct HostGroup {
+  std::uint32_t bit;
+  const char* name;  // "channel", "cursor", ...
+};
+
+struct HostButton {
+  std::uint16_t keyCode;
+  const char* name;  // "ChannelUp", "Down", "A", ...
+  std::uint32_t group;
+};
+
+std::span<const HostGroup> HostGroups();
+// Every button the host sends, by key code: 0 to 59, with no gaps.
+std::span<const HostButton> HostButtons();
+inline constexpr std::uint16_t HostKeyCodeCount = 60;
+
+// Null for a key code no button sends.
+const HostButton* ButtonOf(std::uint16_t keyCode);
+
+// "Down (31)"; "key 1000" for a code no button sends.
+std::string DescribeButton(std::uint16_t keyCode);
+
+// "channel, volume, digits"; bits no group has are written in hex; "none" for 0.
+std::string GroupNames(std::uint32_t mask);
+
+// The group `keyCode` belongs to when sent as it is (custom 0); 0 for a code no button sends.
+std::uint32_t GroupOf(std::uint16_t keyCode);
+
+}  // namespace plughost
