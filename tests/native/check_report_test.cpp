@@ -119,6 +119,30 @@ TEST(CheckReport, JunitEscapesWhatItQuotes) {
   EXPECT_NE(plughost::JunitReport(strict, {Sample()}).find("failures=\"2\""), std::string::npos);
 }
 
+// plughost's own failure is told apart from the plug-in's in every form of the report.
+TEST(CheckReport, OwnFailureIsAnErrorNotAFail) {
+  PluginReport report = Sample();
+  report.checks.push_back(CheckRecord{
+      "event sequences", {{Verdict::Error, "plughost's own failure: out of memory"}}, 2});
+  EXPECT_TRUE(report.Errored());
+  EXPECT_FALSE(Sample().Errored());
+  EXPECT_EQ(plughost::TextLine("event sequences", report.checks.back().findings[0]),
+            "ERROR  event sequences         plughost's own failure: out of memory");
+  EXPECT_EQ(plughost::SummaryLine(report),
+            "Stuck & <Key>.dll: 1 PASS, 1 WARN, 1 FAIL, 1 SKIP, 1 ERROR");
+  EXPECT_EQ(plughost::TallyLine({report, Sample()}, false),
+            "2 plug-ins checked: 0 passed, 2 failed, 1 not checked to the end");
+
+  const auto json = nlohmann::json::parse(plughost::JsonReport(SampleRun(), {report}));
+  EXPECT_EQ(json["plugins"][0]["checks"][5]["verdict"], "ERROR");
+  EXPECT_EQ(json["plugins"][0]["summary"]["error"], 1);
+  const std::string xml = plughost::JunitReport(SampleRun(), {report});
+  EXPECT_NE(xml.find("tests=\"6\" failures=\"1\" errors=\"1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<error message=\"plughost's own failure: out of memory\" type=\"ERROR\">"),
+            std::string::npos)
+      << xml;
+}
+
 TEST(Sha256, MatchesTheStandardsVectors) {
   const auto hex = [](const std::string& text) {
     return plughost::Sha256Hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "tools/hostkit/cdecl_probe.h"
 #include "tools/hostkit/exception_text.h"
 #include "tools/plughost/call_text.h"
+#include "tools/plughost/host_buttons.h"
 #include "tools/strings/hex.h"
 #include "tools/strings/join.h"
 
@@ -179,17 +185,48 @@ TEST(CallText, SaysWhatAnEventDid) {
             "Ctrl and PgDn down (plughost released them)");
 }
 
-TEST(CallText, WritesASeriesAsShortlyAsItCan) {
+TEST(CallText, WritesButtonPressesInTheRemotesWords) {
   const struct {
-    std::vector<plughost::HandleKeyCall> series;
+    std::vector<plughost::ButtonPress> presses;
     const char* text;
   } cases[] = {
-      {{{0, 28, 1}, {0, 1, 1}, {0, 2, 1}}, "events 28, 1, 2 (state 1)"},
-      {{{0, 25, 2}}, "event 25 (state 2)"},
-      {{{0, 25, 2}, {0, 7, 1}}, "events 25:2, 7"},
-      {{{0, 7, 1}, {1, 0x10007, 1}}, "events HandleKey(0, 7, 1), HandleKey(1, 0x00010007, 1)"},
+      {{{0, 28, 0}, {0, 1, 0}, {0, 2, 0}}, "buttons Menu (28), Digit1 (1), Digit2 (2)"},
+      {{{0, 25, 2}}, "button VolumeUp (25) with 2 repeats"},
+      {{{0, 1000, 1}, {1, 3, 0}}, "buttons key 1000 with 1 repeat, function 3"},
+      {{{0, 0x10007, 0}, {0xFFFFFFFF, 0, 0}},
+       "buttons key 0x00010007, function 0 (custom 0xFFFFFFFF)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(plughost::DescribeSeries(c.series), c.text);
+  for (const auto& c : cases) EXPECT_EQ(plughost::DescribePresses(c.presses), c.text);
+
+  using Call = plughost::HandleKeyCall;
+  EXPECT_EQ(
+      plughost::Calls({{0, 25, 2}, {1, 3, 0}}),
+      (std::vector<Call>{{0, 25, 1}, {0, 25, 2}, {0, 25, 2}, {0, 25, 0}, {1, 3, 1}, {1, 3, 0}}));
+}
+
+// The host's table: one button per key code from 0, each in a group the mask can name.
+TEST(HostButtons, TableIsWholeAndEveryGroupNamed) {
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < plughost::HostButtons().size(); ++i) {
+    const plughost::HostButton& button = plughost::HostButtons()[i];
+    EXPECT_EQ(button.keyCode, i);
+    EXPECT_TRUE(names.insert(button.name).second) << button.name;
+    EXPECT_TRUE(std::ranges::any_of(plughost::HostGroups(), [&](const plughost::HostGroup& g) {
+      return g.bit == button.group;
+    })) << button.name;
+  }
+  EXPECT_EQ(plughost::HostButtons().size(), plughost::HostKeyCodeCount);
+  EXPECT_EQ(plughost::DescribeButton(31), "Down (31)");
+  EXPECT_EQ(plughost::DescribeButton(60), "key 60");
+  EXPECT_EQ(plughost::GroupOf(7), plughost::GroupOf(0));
+  EXPECT_EQ(plughost::GroupOf(60), 0u);
+
+  EXPECT_EQ(
+      plughost::GroupNames(0x3FF8),
+      "channel, volume, digits, cursor, playback, menu, setup, OK, record, stopwatch, resize");
+  EXPECT_EQ(plughost::GroupNames(0), "none");
+  EXPECT_EQ(plughost::GroupNames(0x00400002),
+            "A to F as programmable functions, unknown bits 0x00400000");
 }
 
 }  // namespace

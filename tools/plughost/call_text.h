@@ -48,8 +48,4 @@ std::vector<HandleKeyCall> Calls(const std::vector<ButtonPress>& presses);
 // programmable function; an upper half is written out.
 std::string DescribePresses(const std::vector<ButtonPress>& presses);
 
-// "events 28, 1, 2 (state 1)"; events that are not plain key codes in one state are written as
-// the calls they are.
-std::string DescribeSeries(const std::vector<HandleKeyCall>& series);
-
 }  // namespace plughost
