@@ -28,22 +28,26 @@ std::span<const CheckEntry> CheckRegistry() {
        "ESI, EDI, EBP, the direction flag, the x87 stack and control word, MXCSR and the "
        "handler chain kept",
        Needs::Loaded, &CheckCallingConvention},
-      {"WhatKeysDoYouWant", "the same answer on every call", Needs::Loaded, &CheckWantedKeys},
+      {"WhatKeysDoYouWant", "the same answer on every call; the key groups it asks for, by name",
+       Needs::Loaded, &CheckWantedKeys},
       {"programmable functions",
        "EnumerateProgrammableFunction gives the same answer on every call, pointers to zeroed "
        "buffers among its arguments",
        Needs::Loaded, &CheckProgrammableFunctions},
       {"HandleKey, target open",
-       "every key code in states 1 and 2, and a spread of other states, upper halves and first "
-       "arguments, with a window of the target class: results only 0 or 1, no key left down; "
-       "keys sent while returning 0, or after a call returned, a WARN",
+       "every button of the host pressed, repeated and released, then every other key code the "
+       "same way, and a spread of other states, upper halves and first arguments, with the "
+       "target window open: results only 0 or 1, no key still down after a release (one held "
+       "from a press to its release is allowed); keys sent while returning 0, or after a call "
+       "returned, a WARN; a NOTE where the keys it acts on and the groups it asks for differ",
        Needs::Loaded, &CheckHandleKeyWithTarget, 3},
       {"HandleKey, no target", "the same calls with no window of the target class", Needs::Loaded,
        &CheckHandleKeyWithoutTarget, 2},
       {"event sequences",
-       "every ordered pair of the events it acts on, then seeded random series of them with "
-       "other events mixed in, each from a fresh load: the same rules after every call, the "
-       "same keys from two loads; a failure shrunk to the shortest series",
+       "every ordered pair of the buttons it acts on (of 64 at most, the host's first), then "
+       "seeded random series of presses, with repeats and other buttons mixed in, each from a "
+       "fresh load: the same rules after every call, the same keys from two loads; a failure "
+       "shrunk to the shortest series",
        Needs::Loaded, &CheckEventSequences, 3},
       {"AreYouInFocus",
        "0 or 1; WARN if it does not follow the target's presence (what \"in focus\" means is "

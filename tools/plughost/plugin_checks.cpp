@@ -10,6 +10,7 @@
 #include "tools/hostkit/exception_text.h"
 #include "tools/hostkit/window_closer.h"
 #include "tools/plughost/handle_key_sweep.h"
+#include "tools/plughost/host_buttons.h"
 #include "tools/strings/hex.h"
 
 namespace plughost {
@@ -131,7 +132,7 @@ void CheckWantedKeys(CheckContext& context) {
       std::find_if(masks.begin(), masks.end(), [&](std::uint32_t m) { return m != masks.front(); });
   if (other == masks.end()) {
     context.Pass(strings::Hex(masks.front(), 8) + " on all " + std::to_string(AnswerRepeats) +
-                 " calls");
+                 " calls: " + GroupNames(masks.front()));
   } else {
     context.Fail("answers change from call to call: " + strings::Hex(masks.front(), 8) + ", then " +
                  strings::Hex(*other, 8));
