@@ -17,10 +17,12 @@ bool RegisterWindowClass(const char* name, WNDPROC procedure) {
 
 }  // namespace
 
-StandInWindow::StandInWindow(const char* title, const char* windowClass) {
+StandInWindow::StandInWindow(const char* title, const char* windowClass, bool inFront) {
+  if (windowClass == nullptr) windowClass = StandInClass;
   if (!RegisterWindowClass(windowClass, &WindowProcedure)) return;
   window_ = CreateWindowExA(0, windowClass, title, WS_OVERLAPPEDWINDOW, 40, 40, 320, 200, nullptr,
                             nullptr, GetModuleHandleA(nullptr), this);
+  if (inFront && window_ != nullptr) BringToFront();
 }
 
 StandInWindow::~StandInWindow() {

@@ -14,6 +14,8 @@
 namespace hostkit {
 
 inline constexpr const char* StandInTitle = "Morlune stand-in";
+// The class of a stand-in for an application looked for by its title alone.
+inline constexpr const char* StandInClass = "PlughostStandIn";
 
 struct ReceivedKey {
   UINT message;  // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP
@@ -23,9 +25,10 @@ struct ReceivedKey {
 class StandInWindow {
  public:
   // Creates the window on the calling thread, which must pump its messages. Another class
-  // makes a window that is not Morlune's, for tests that need one in front of it.
+  // makes a window that is not Morlune's, for tests that need one in front of it; a null class,
+  // one of its own. `inFront` brings it to the front at once.
   explicit StandInWindow(const char* title = StandInTitle,
-                         const char* windowClass = MorluneWindowClass);
+                         const char* windowClass = MorluneWindowClass, bool inFront = false);
   ~StandInWindow();
   StandInWindow(const StandInWindow&) = delete;
   StandInWindow& operator=(const StandInWindow&) = delete;

@@ -92,7 +92,7 @@ int Check(const CommandLine& commandLine) {
   const SystemInfo system = ReadSystemInfo();
   RunInfo run{PLUGHOST_VERSION,
               commandLine.timeoutMs,
-              commandLine.targetClass,
+              commandLine.targetClass.value_or(""),
               options.seed.value_or(NewSeed()),
               options.events,
               options.budgetSeconds,

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "tools/plughost/handle_key_sweep.h"
+#include "tools/plughost/host_buttons.h"
+#include "tools/plughost/target_stand_in.h"
 
 namespace plughost {
 
@@ -13,6 +15,13 @@ CheckContext::CheckContext(const CommandLine& commandLine, const std::string& pa
       seed_(seed),
       plugin_(path, commandLine.timeoutMs, hostkit::KeyboardCapture::Delivery::Swallow) {
   image_ = pe_image::ReadPeImage(plugin_.path(), imageError_);
+}
+
+CheckContext::Quietly::Quietly(CheckContext& context)
+    : context_(context), kept_(context.TakeFindings()) {}
+
+CheckContext::Quietly::~Quietly() {
+  context_.findings_ = std::move(kept_);
 }
 
 void CheckContext::Begin(const std::string& check) {
@@ -36,8 +45,49 @@ bool CheckContext::OutOfTime() const {
   return deadline_ && GetTickCount64() >= *deadline_;
 }
 
-bool CheckContext::TargetPresent() const {
-  return FindWindowA(commandLine_.targetClass.c_str(), nullptr) != nullptr;
+const TargetWindow& CheckContext::target() {
+  if (target_) return *target_;
+  bool foreground = false;
+  if (!commandLine_.targetClass && !commandLine_.targetTitle) {
+    // Whatever the plug-in does meanwhile: a fault here is found again, and reported, by the
+    // check that owns the call.
+    const Quietly quietly(*this);
+    try {
+      FreshLoad();
+      plugin_.dll().AreYouInFocus();
+      plugin_.dll().WhatKeysDoYouWant();
+      std::vector<HandleKeyCall> presses;
+      for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
+        presses.push_back({0, keyCode, KeyState::Pressed});
+        presses.push_back({0, keyCode, KeyState::Released});
+      }
+      if (plugin_.WindowLookups().empty()) plugin_.HandleKeys(WithoutLost(presses));
+      lookups_ = plugin_.WindowLookups();
+      foreground = plugin_.AskedForForeground();
+      PluginSession::Injected ignored;
+      plugin_.Collect(ignored);
+    } catch (const PluginLost&) {
+      // What it looked for before is lost with the worker.
+    }
+    plugin_.TakeLateKeys();
+    plugin_.EndWorker();
+  }
+  target_ = ChooseTarget(commandLine_.targetClass, commandLine_.targetTitle, lookups_, foreground,
+                         hostkit::MorluneWindowClass);
+  return *target_;
+}
+
+const std::vector<WindowLookup>& CheckContext::lookups() {
+  target();
+  return lookups_;
+}
+
+hostkit::StandInWindow CheckContext::Target() {
+  return OpenStandIn(target());
+}
+
+bool CheckContext::TargetPresent() {
+  return IsOpen(target());
 }
 
 void CheckContext::FreshLoad() {
@@ -61,13 +111,8 @@ std::vector<HandleKeyCall> CheckContext::WithoutLost(std::vector<HandleKeyCall> 
 
 const std::vector<HandleKeyCall>& CheckContext::HandledWithTarget() {
   if (!handled_) {
-    // Quietly: its findings belong to the check of its own. Those of the check that asked are
-    // kept, whatever happens to the sweep.
-    struct Keep {
-      CheckContext& context;
-      std::vector<Finding> kept;
-      ~Keep() { context.findings_ = std::move(kept); }
-    } keep{*this, TakeFindings()};
+    // Its findings belong to the check of its own.
+    const Quietly quietly(*this);
     FreshLoad();
     const hostkit::StandInWindow target = Target();
     handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls()));

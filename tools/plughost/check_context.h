@@ -12,6 +12,7 @@
 #include "tools/plughost/check_report.h"
 #include "tools/plughost/commands.h"
 #include "tools/plughost/plugin_session.h"
+#include "tools/plughost/target_window.h"
 
 namespace plughost {
 
@@ -56,16 +57,35 @@ class CheckContext {
   // Calls seen to send keys after they returned.
   std::vector<HandleKeyCall> lateSenders;
 
-  [[nodiscard]] hostkit::StandInWindow Target() const {
-    return hostkit::StandInWindow(hostkit::StandInTitle, commandLine_.targetClass.c_str());
-  }
-  [[nodiscard]] bool TargetPresent() const;
+  // The window the plug-in looks for, or the command line names: seen once, from a fresh load
+  // with no window open, as it answers AreYouInFocus, WhatKeysDoYouWant and the host's buttons.
+  const TargetWindow& target();
+  // Every window it was seen to look for then.
+  const std::vector<WindowLookup>& lookups();
+  // A stand-in for that window, open while it lives.
+  hostkit::StandInWindow Target();
+  // A window such as the target is open on this desktop.
+  bool TargetPresent();
 
   // Ends the worker and loads the plug-in afresh in a new one; throws PluginLost, with the
   // reason, when it does not load.
   void FreshLoad();
 
  private:
+  // While it lives, findings are dropped; those of the check that made it are kept, whatever
+  // happens meanwhile.
+  class Quietly {
+   public:
+    explicit Quietly(CheckContext& context);
+    ~Quietly();
+    Quietly(const Quietly&) = delete;
+    Quietly& operator=(const Quietly&) = delete;
+
+   private:
+    CheckContext& context_;
+    std::vector<Finding> kept_;
+  };
+
   const CommandLine& commandLine_;
   const std::uint32_t seed_;
   PluginSession plugin_;
@@ -75,6 +95,8 @@ class CheckContext {
   std::string imageError_;
   std::optional<std::vector<HandleKeyCall>> handled_;
   std::optional<ULONGLONG> deadline_;
+  std::optional<TargetWindow> target_;
+  std::vector<WindowLookup> lookups_;
 };
 
 }  // namespace plughost

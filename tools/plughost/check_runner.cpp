@@ -94,6 +94,8 @@ class Runner {
     if (const auto why = WhyNot(entry.needs)) return {{Verdict::Skip, *why}};
     bool loading = false;
     try {
+      // Found before the load, since it takes loads of its own.
+      if (entry.needs == Needs::Loaded) context_.target();
       if (entry.needs == Needs::Loading || entry.needs == Needs::Loaded) {
         loading = true;
         context_.plugin().EndWorker();

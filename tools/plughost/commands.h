@@ -42,9 +42,11 @@ struct CheckOptions {
 
 struct CommandLine {
   std::string dllPath;
-  bool openTarget = false;                                // --target: a stand-in target window
-  std::string targetClass = hostkit::MorluneWindowClass;  // --target-class: the class it has
-  std::uint32_t timeoutMs = DefaultTimeoutMs;             // --timeout: the limit on every call
+  bool openTarget = false;  // --target: a stand-in target window
+  // --target-class and --target-title: the target window as given, over the one the plug-in is
+  // seen to look for.
+  std::optional<std::string> targetClass, targetTitle;
+  std::uint32_t timeoutMs = DefaultTimeoutMs;  // --timeout: the limit on every call
   bool timeoutGiven = false;
   CheckOptions check;
 };

@@ -330,8 +330,8 @@ void CheckHandleKeyWithTarget(CheckContext& context) {
 
 void CheckHandleKeyWithoutTarget(CheckContext& context) {
   if (context.TargetPresent()) {
-    context.Warn("not run: a window of class \"" + context.options().targetClass +
-                 "\" is open on this desktop (close it to run this check)");
+    context.Warn("not run: " + context.target().Phrase() +
+                 " is open on this desktop (close it to run this check)");
     return;
   }
   SweepHandleKey(context, context.WithoutLost(SweepCalls()));

@@ -9,6 +9,7 @@
 #include "tools/plughost/command_errors.h"
 #include "tools/plughost/commands.h"
 #include "tools/plughost/plugin_session.h"
+#include "tools/plughost/target_stand_in.h"
 
 namespace plughost {
 namespace {
@@ -38,12 +39,14 @@ void PrintVersionBlock(const std::string& path) {
 }
 
 int ShowInfo(const CommandLine& commandLine) {
-  std::optional<hostkit::StandInWindow> target;
-  if (commandLine.openTarget)
-    target.emplace(hostkit::StandInTitle, commandLine.targetClass.c_str());
   PluginSession plugin(commandLine.dllPath, commandLine.timeoutMs,
                        hostkit::KeyboardCapture::Delivery::Swallow);
   if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
+  std::optional<hostkit::StandInWindow> target;
+  if (commandLine.openTarget) {
+    const TargetWindow window = SeenTarget(plugin, commandLine);
+    target.emplace(StandInTitleOf(window), StandInClassOf(window), window.inFront);
+  }
 
   // The file's export table, as the loader reads it: the plug-in is loaded only in the worker.
   std::string unreadable;

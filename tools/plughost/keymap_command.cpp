@@ -5,17 +5,18 @@
 #include "tools/plughost/command_errors.h"
 #include "tools/plughost/commands.h"
 #include "tools/plughost/plugin_session.h"
+#include "tools/plughost/target_stand_in.h"
 
 namespace plughost {
 
 namespace {
 
 int ProbeKeymap(const CommandLine& commandLine) {
-  hostkit::StandInWindow target(hostkit::StandInTitle, commandLine.targetClass.c_str());
   // Swallowed: probing must not type into anything on the user's desktop.
   PluginSession plugin(commandLine.dllPath, commandLine.timeoutMs,
                        hostkit::KeyboardCapture::Delivery::Swallow);
   if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
+  const hostkit::StandInWindow target = OpenStandIn(SeenTarget(plugin, commandLine));
 
   std::printf("| Key code | State | Keystrokes |\n|---|---|---|\n");
   bool broke = false;

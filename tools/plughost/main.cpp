@@ -35,11 +35,14 @@ With no KEY, press reads events from standard input, one KEY[:STATE] a line; '#'
 comment.
 
 Options:
-  --target              opens a stand-in window of the target class for the session, for
-                        when Morlune is not running. Without a window of that class the
-                        plug-in handles nothing.
-  --target-class NAME   the window class of the plug-in's application (default
-                        "%s", Morlune's), for --target, keymap and check
+  --target              opens a stand-in for the window the plug-in looks for (its
+                        application's), for when that application is not running: with the
+                        class and title the plug-in asks Windows for, in front where it
+                        compares it with the foreground window
+  --target-class NAME   the window class of the plug-in's application, over the one it is
+                        seen to look for (default where it looks for none: "%s",
+                        Morlune's), for --target, keymap and check
+  --target-title TITLE  the title of that window, likewise
   --timeout SECONDS     how long one call into the plug-in may take (default 5; about waits
                         for the user unless given)
 
@@ -119,10 +122,10 @@ int Run(int argc, char** argv) {
   bool checkOption = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const bool takesValue = argument == "--target-class" || argument == "--timeout" ||
-                            argument == "--junit" || argument == "--include" ||
-                            argument == "--exclude" || argument == "--seed" ||
-                            argument == "--events" || argument == "--budget";
+    const bool takesValue =
+        argument == "--target-class" || argument == "--target-title" || argument == "--timeout" ||
+        argument == "--junit" || argument == "--include" || argument == "--exclude" ||
+        argument == "--seed" || argument == "--events" || argument == "--budget";
     if (takesValue && i + 1 == arguments.size()) return Usage(argument + " needs a value");
     const bool checkOnly = argument == "--list" || argument == "--json" || argument == "--junit" ||
                            argument == "--include" || argument == "--exclude" ||
@@ -133,7 +136,9 @@ int Run(int argc, char** argv) {
       commandLine.openTarget = true;
     } else if (argument == "--target-class") {
       commandLine.targetClass = arguments[++i];
-      if (commandLine.targetClass.empty()) return Usage("--target-class needs a class name");
+      if (commandLine.targetClass->empty()) return Usage("--target-class needs a class name");
+    } else if (argument == "--target-title") {
+      commandLine.targetTitle = arguments[++i];
     } else if (argument == "--timeout") {
       std::string error;
       const auto timeout = plughost::ParseTimeoutArgument(arguments[++i], error);

@@ -181,7 +181,7 @@ void CheckFocus(CheckContext& context) {
   const auto steady = [](const std::vector<std::uint32_t>& values) {
     return std::equal(values.begin() + 1, values.end(), values.begin());
   };
-  const std::string target = "a \"" + context.options().targetClass + "\" window";
+  const std::string target = context.target().Phrase();
   if (!canClose) {
     context.Warn(std::to_string(with.front()) + " with " + target +
                  "; not tried without one, since one is open on this desktop");

@@ -223,6 +223,14 @@ void PluginSession::NoteHandled(const HandleKeyCall& call) {
   recentlyHandled_.push_back({call, GetTickCount()});
 }
 
+std::vector<WindowLookup> PluginSession::WindowLookups() const {
+  return {};
+}
+
+bool PluginSession::AskedForForeground() const {
+  return false;
+}
+
 std::string PluginSession::LoaderException() const {
   return worker_ ? worker_->LoaderException() : std::string();
 }

@@ -21,6 +21,7 @@
 #include "tools/hostkit/worker_process.h"
 #include "tools/keytrace/key_trace.h"
 #include "tools/plughost/call_text.h"
+#include "tools/plughost/target_window.h"
 
 namespace plughost {
 
@@ -82,6 +83,11 @@ class PluginSession {
   // always made. None: no end.
   void SetDeadline(std::optional<ULONGLONG> deadline) { deadline_ = deadline; }
   [[nodiscard]] std::optional<ULONGLONG> deadline() const { return deadline_; }
+
+  // The windows the plug-in has looked for since it was loaded, each once, in order; whether it
+  // asked for the foreground window.
+  [[nodiscard]] std::vector<WindowLookup> WindowLookups() const;
+  [[nodiscard]] bool AskedForForeground() const;
 
   // An exception raised while the plug-in was last loaded or unloaded; empty when none was.
   [[nodiscard]] std::string LoaderException() const;

@@ -8,6 +8,7 @@
 #include "tools/plughost/command_errors.h"
 #include "tools/plughost/commands.h"
 #include "tools/plughost/plugin_session.h"
+#include "tools/plughost/target_stand_in.h"
 
 namespace plughost {
 namespace {
@@ -16,19 +17,23 @@ namespace {
 // to stop the session there.
 int PressEach(const CommandLine& commandLine,
               const std::function<std::optional<int>(std::optional<KeyArgument>&)>& next) {
-  std::optional<hostkit::StandInWindow> target;
-  if (commandLine.openTarget) {
-    target.emplace(hostkit::StandInTitle, commandLine.targetClass.c_str());
-    target->BringToFront();
-  }
   PluginSession plugin(commandLine.dllPath, commandLine.timeoutMs,
                        hostkit::KeyboardCapture::Delivery::PassThrough);
   if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
-  if (FindWindowA(commandLine.targetClass.c_str(), nullptr) == nullptr) {
+  const TargetWindow window = SeenTarget(plugin, commandLine);
+  std::optional<hostkit::StandInWindow> target;
+  if (commandLine.openTarget) {
+    // In front, so that the keys it sends reach it.
+    target.emplace(StandInTitleOf(window), StandInClassOf(window), true);
+  }
+  if (!IsOpen(window)) {
+    std::string which =
+        window.className ? "window of class \"" + *window.className + "\"" : std::string("window");
+    if (window.title) which += " titled \"" + *window.title + "\"";
     std::printf(
-        "No window of class \"%s\" exists (start Morlune, or use --target): the plug-in "
-        "will handle nothing and nothing will be sent.\n",
-        commandLine.targetClass.c_str());
+        "No %s exists (start the plug-in's application, or use --target): the plug-in will "
+        "handle nothing and nothing will be sent.\n",
+        which.c_str());
   }
 
   bool broke = false;

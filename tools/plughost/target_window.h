@@ -1,0 +1,44 @@
+#pragma once
+
+// The window plughost opens for a plug-in's application: the one the plug-in was seen to look
+// for, or the one the command line names. No Windows in it, so it is tested natively.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+// One window the plug-in looked for, as it asked Windows (FindWindowA, FindWindowExW, ...).
+struct WindowLookup {
+  std::string function;
+  std::optional<std::string> className;  // none: any class
+  std::optional<std::uint16_t> classAtom;
+  std::optional<std::string> title;  // none: any title
+  bool operator==(const WindowLookup&) const = default;
+};
+
+struct TargetWindow {
+  enum class Source { Plugin, CommandLine, Default };
+  std::optional<std::string> className;  // none: a class of plughost's own
+  std::optional<std::string> title;      // none: a title of plughost's own
+  bool inFront = false;  // the plug-in compares the window it finds with the foreground one
+  Source source = Source::Default;
+
+  // `class "BridgeWindow", title "Remote Bridge"`.
+  [[nodiscard]] std::string Describe() const;
+  // `a "BridgeWindow" window titled "Remote Bridge"`.
+  [[nodiscard]] std::string Phrase() const;
+  // `target: class "BridgeWindow", title "Remote Bridge", as the plug-in looks for it`.
+  [[nodiscard]] std::string Account() const;
+};
+
+// The command line's class or title wins; then the first window the plug-in looked for by class
+// or title; else Morlune's class, the default for a plug-in seen to look for none.
+TargetWindow ChooseTarget(const std::optional<std::string>& givenClass,
+                          const std::optional<std::string>& givenTitle,
+                          const std::vector<WindowLookup>& lookups, bool comparesForeground,
+                          const std::string& defaultClass);
+
+}  // namespace plughost
