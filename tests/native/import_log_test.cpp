@@ -131,6 +131,7 @@ TEST_F(ImportLogTest, KeysFromManyThreadsAtOnceStayWhole) {
   constexpr int Threads = 4;
   constexpr int KeysEach = 5000;
   std::vector<std::thread> writers;
+  writers.reserve(Threads);
   for (int t = 0; t < Threads; ++t) {
     writers.emplace_back([this, t] {
       for (int i = 1; i <= KeysEach; ++i) {

@@ -201,6 +201,7 @@ TEST_P(ImportHooksTest, LeavesTheLastErrorAsTheHookedFunctionDoes) {
   constexpr int Functions = 6;  // keybd_event, GetForegroundWindow, FindWindowA and W,
                                 // CreateThread, a SendInput that fails
   std::vector<DWORD> unhooked;
+  unhooked.reserve(Functions);
   for (int which = 0; which < Functions; ++which) unhooked.push_back(lastError(which, Before));
   Install();
   for (int which = 0; which < Functions; ++which) {

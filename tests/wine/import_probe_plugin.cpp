@@ -87,6 +87,7 @@ PROBE_EXPORT void ProbeKeys() {
   Tap(VK_F14);
   Join(CreateThread(nullptr, 0, ChildThread, nullptr, 0, nullptr));
   SendF17();
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the CRT returns the handle as a number.
   Join(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CrtThreadEx, nullptr, 0, nullptr)));
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   _beginthread(CrtThread, 0, done);

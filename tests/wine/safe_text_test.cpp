@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace hostkit {
@@ -31,7 +32,7 @@ class TwoPages {
   const char* AtEndOfFirstPage(const char* text, bool withNul) {
     const std::size_t length = std::strlen(text) + (withNul ? 1 : 0);
     char* at = base_ + page_ - length;
-    std::memcpy(at, text, length);
+    std::copy(text, text + length, at);
     return at;
   }
 

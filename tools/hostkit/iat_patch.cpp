@@ -51,6 +51,7 @@ DWORD WriteEntry(IMAGE_THUNK_DATA32& entry, void* value) {
 void PatchEntry(const ImportPatch& patch, const char* dll, IMAGE_THUNK_DATA32& entry,
                 PatchOutcome& outcome) {
   const std::string name = std::string(dll) + "!" + patch.function;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the table holds addresses as numbers.
   void* const current = reinterpret_cast<void*>(static_cast<std::uintptr_t>(entry.u1.Function));
   if (current == patch.replacement) {
     outcome.patched.push_back(name);

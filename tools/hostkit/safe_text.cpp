@@ -25,6 +25,7 @@ std::size_t ReadableBytes(const void* address, std::size_t limit) {
     const std::uintptr_t at = start + readable;
     if (at < start) break;  // past the end of the address space
     MEMORY_BASIC_INFORMATION region{};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): walked as a number, to stop at the top.
     if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0 ||
         !IsReadable(region)) {
       break;
