@@ -1,0 +1,194 @@
+// The log of a plug-in's intercepted imports: texts made safe to keep, lookups and keys written
+// from many threads, and the whole read back from memory nothing in which is trusted.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/hostkit/import_log_reader.h"
+#include "tools/hostkit/import_log_writer.h"
+#include "tools/hostkit/lookup_text.h"
+
+namespace hostkit {
+namespace {
+
+constexpr std::size_t TextRoom = LookupTextSize - 1;
+
+TextKind KindOf(const LookupText& text) {
+  return static_cast<TextKind>(text.kind);
+}
+
+TEST(LookupText, KeepsWhatFitsAndSaysWhenItIsCut) {
+  struct Case {
+    const char* what;
+    LookupText text;
+    TextKind kind;
+    std::string kept;
+  };
+  const std::string longest(TextRoom, 'a');
+  std::u16string manyEuros(TextRoom / 3, u'\u20AC');
+  std::string manyEurosUtf8;
+  for (std::size_t i = 0; i < manyEuros.size(); ++i) manyEurosUtf8 += "\xE2\x82\xAC";
+  const Case cases[] = {
+      {"ANSI", AnsiLookupText("Winamp v1.x", true), TextKind::Text, "Winamp v1.x"},
+      {"ANSI bytes as they are", AnsiLookupText("caf\xE9", true), TextKind::Text, "caf\xE9"},
+      {"the longest that fits", AnsiLookupText(longest, true), TextKind::Text, longest},
+      {"one byte more", AnsiLookupText(longest + "b", true), TextKind::Truncated, longest},
+      {"not read to its end", AnsiLookupText("Win", false), TextKind::Truncated, "Win"},
+      {"UTF-16 to UTF-8", WideLookupText(u"Caf\u00E9 \u20AC", true), TextKind::Text,
+       "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"a surrogate pair", WideLookupText(u"\U0001F3B5", true), TextKind::Text, "\xF0\x9F\x8E\xB5"},
+      {"lone surrogates", WideLookupText(std::u16string{u'a', 0xD800, u'b', 0xDC00}, true),
+       TextKind::Text,
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
+      {"three-byte characters filling it", WideLookupText(manyEuros, true), TextKind::Text,
+       manyEurosUtf8},
+      {"cut between characters", WideLookupText(u"x" + manyEuros, true), TextKind::Truncated,
+       "x" + manyEurosUtf8.substr(0, manyEurosUtf8.size() - 3)},
+      {"null", NullText(), TextKind::Null, ""},
+      {"unreadable", UnreadableText(), TextKind::Unreadable, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(KindOf(c.text), c.kind);
+    EXPECT_EQ(c.text.text[TextRoom], '\0');
+    EXPECT_EQ(std::string(c.text.text), c.kept);
+  }
+  EXPECT_EQ(AtomText(32770).atom, 32770u);
+  EXPECT_EQ(KindOf(AtomText(32770)), TextKind::Atom);
+}
+
+class ImportLogTest : public testing::Test {
+ protected:
+  void SetUp() override { ClearImportLog(log_); }
+
+  void Lookup(WindowFinder finder, const char* windowClass, const char* title) {
+    RecordWindowLookup(log_, finder,
+                       windowClass != nullptr ? AnsiLookupText(windowClass, true) : NullText(),
+                       title != nullptr ? AnsiLookupText(title, true) : NullText());
+  }
+
+  static SentKey Key(std::uint32_t vk, std::int32_t serial) {
+    SentKey key{};
+    key.vk = vk;
+    key.serial = serial;
+    key.origin = static_cast<std::uint32_t>(KeyOrigin::CallingThread);
+    return key;
+  }
+
+  ImportLog log_;
+};
+
+TEST_F(ImportLogTest, KeepsEachLookupOnceUntilItIsFullThenCountsTheRest) {
+  Lookup(WindowFinder::FindWindowA, "Winamp v1.x", nullptr);
+  Lookup(WindowFinder::FindWindowA, "Winamp v1.x", nullptr);
+  Lookup(WindowFinder::FindWindowW, "Winamp v1.x", nullptr);
+  Lookup(WindowFinder::FindWindowA, nullptr, "Media Player");
+  for (std::size_t i = 0; i < LookupCapacity; ++i) {
+    Lookup(WindowFinder::FindWindowExA, ("Class" + std::to_string(i)).c_str(), nullptr);
+  }
+  const ImportLogReading reading = ReadImportLog(log_);
+  ASSERT_EQ(reading.lookups.size(), LookupCapacity);
+  EXPECT_EQ(reading.lookupsDropped, 3);
+  EXPECT_EQ(reading.lookups[0].finder, static_cast<std::uint32_t>(WindowFinder::FindWindowA));
+  EXPECT_STREQ(reading.lookups[0].windowClass.text, "Winamp v1.x");
+  EXPECT_EQ(KindOf(reading.lookups[0].title), TextKind::Null);
+  EXPECT_EQ(reading.lookups[1].finder, static_cast<std::uint32_t>(WindowFinder::FindWindowW));
+  EXPECT_EQ(KindOf(reading.lookups[2].windowClass), TextKind::Null);
+  EXPECT_STREQ(reading.lookups[2].title.text, "Media Player");
+}
+
+TEST_F(ImportLogTest, KeysComeBackInOrderFromWhereTheLastReadStopped) {
+  for (std::int32_t serial = 1; serial <= 3; ++serial) RecordSentKey(log_, Key(0x7C, serial));
+  ImportLogReading reading = ReadImportLog(log_);
+  ASSERT_EQ(reading.keys.size(), 3u);
+  EXPECT_EQ(reading.keys[2].sequence, 3);
+  EXPECT_EQ(reading.keys[2].serial, 3);
+  RecordSentKey(log_, Key(0x7D, 4));
+  reading = ReadImportLog(log_, reading.keysSent);
+  ASSERT_EQ(reading.keys.size(), 1u);
+  EXPECT_EQ(reading.keys[0].vk, 0x7Du);
+  EXPECT_EQ(reading.keysLost, 0);
+}
+
+TEST_F(ImportLogTest, ARingOverrunLosesTheOldestKeys) {
+  const auto total = static_cast<std::int32_t>(SentKeyCapacity) + 5;
+  for (std::int32_t i = 1; i <= total; ++i) RecordSentKey(log_, Key(0x7C, i));
+  const ImportLogReading reading = ReadImportLog(log_);
+  EXPECT_EQ(reading.keysLost, 5);
+  ASSERT_EQ(reading.keys.size(), SentKeyCapacity);
+  EXPECT_EQ(reading.keys.front().serial, 6);
+  EXPECT_EQ(reading.keys.back().sequence, total);
+}
+
+// Writers racing for the ring never leave a key made of two: each writes its serial twice.
+TEST_F(ImportLogTest, KeysFromManyThreadsAtOnceStayWhole) {
+  constexpr int Threads = 4;
+  constexpr int KeysEach = 5000;
+  std::vector<std::thread> writers;
+  writers.reserve(Threads);
+  for (int t = 0; t < Threads; ++t) {
+    writers.emplace_back([this, t] {
+      for (int i = 1; i <= KeysEach; ++i) {
+        SentKey key = Key(static_cast<std::uint32_t>(t), i);
+        key.scanCode = static_cast<std::uint32_t>(i);
+        RecordSentKey(log_, key);
+        if (i % 100 == 0)
+          RecordWindowLookup(log_, WindowFinder::FindWindowA, NullText(), NullText());
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const ImportLogReading reading = ReadImportLog(log_);
+  EXPECT_EQ(reading.keysSent, Threads * KeysEach);
+  EXPECT_EQ(reading.keys.size() + static_cast<std::size_t>(reading.keysLost),
+            static_cast<std::size_t>(Threads * KeysEach));
+  for (const SentKey& key : reading.keys) {
+    EXPECT_EQ(key.scanCode, static_cast<std::uint32_t>(key.serial));
+  }
+  EXPECT_EQ(reading.lookups.size(), 1u);
+}
+
+TEST_F(ImportLogTest, ReadingAnythingAnotherProcessWroteStaysInBounds) {
+  Lookup(WindowFinder::FindWindowA, "Good", "Title");
+  Lookup(WindowFinder::FindWindowA, "Unknown finder", nullptr);
+  Lookup(WindowFinder::FindWindowA, "Unknown kind", nullptr);
+  Lookup(WindowFinder::FindWindowA, "Unterminated", nullptr);
+  log_.lookups[1].finder = 99;
+  log_.lookups[2].title.kind = 99;
+  std::memset(log_.lookups[3].windowClass.text, 'x', LookupTextSize);
+  log_.lookups[0].title.text[10] = 'g';  // garbage past the NUL
+  log_.lookupsClaimed = INT_MAX;
+  log_.lookupsDropped = -7;
+  log_.foregroundQueries = INT_MIN;
+  RecordSentKey(log_, Key(0x7C, 1));
+  RecordSentKey(log_, Key(0x7C, 2));
+  log_.keys[0].origin = 0;
+  log_.keys[1].sequence = 77;
+
+  ImportLogReading reading = ReadImportLog(log_);
+  ASSERT_EQ(reading.lookups.size(), 2u);
+  EXPECT_STREQ(reading.lookups[0].title.text, "Title");
+  EXPECT_EQ(reading.lookups[0].title.text[10], '\0');
+  EXPECT_EQ(std::string(reading.lookups[1].windowClass.text), std::string(TextRoom, 'x'));
+  EXPECT_EQ(reading.lookupsDropped, 0);
+  EXPECT_EQ(reading.foregroundQueries, 0);
+  EXPECT_TRUE(reading.keys.empty());
+  EXPECT_EQ(reading.keysLost, 2);
+
+  log_.keysSent = INT_MAX;
+  reading = ReadImportLog(log_);
+  EXPECT_EQ(reading.keysLost, INT_MAX);
+  reading = ReadImportLog(log_, INT_MAX);
+  EXPECT_EQ(reading.keysLost, 0);
+  log_.keysSent = -5;
+  EXPECT_TRUE(ReadImportLog(log_, 3).keys.empty());
+}
+
+}  // namespace
+}  // namespace hostkit

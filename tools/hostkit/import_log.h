@@ -1,0 +1,76 @@
+#pragma once
+
+// What a plug-in's intercepted imports show about it: the windows it looks for, how often it asks
+// for the foreground window, and every key it sends with the call that caused it. Plain data of
+// fixed size, 32-bit fields only: it lives in memory shared with a supervisor, which reads it as
+// untrusted (ReadImportLog). No Windows here, so the writing and reading are tested natively.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hostkit {
+
+inline constexpr std::size_t LookupCapacity = 16;
+inline constexpr std::size_t LookupTextSize = 256;  // bytes, the NUL included
+inline constexpr std::size_t SentKeyCapacity = 64;
+
+enum class WindowFinder : std::uint32_t {
+  FindWindowA = 1,
+  FindWindowW,
+  FindWindowExA,
+  FindWindowExW
+};
+
+enum class TextKind : std::uint32_t {
+  Null = 0,    // a null pointer: any class, or any title
+  Text,        // `text` holds it
+  Atom,        // a class given as MAKEINTATOM(atom)
+  Unreadable,  // the pointer leads to memory that cannot be read before a NUL
+  Truncated,   // longer than LookupTextSize - 1 bytes: `text` holds its start
+};
+
+// A class or title as the plug-in passed it: the A functions' bytes as they are (the ANSI code
+// page), the W functions' converted to UTF-8. NUL-terminated whatever the kind.
+struct LookupText {
+  std::uint32_t kind;  // a TextKind
+  std::uint32_t atom;  // with TextKind::Atom
+  char text[LookupTextSize];
+};
+
+struct WindowLookup {
+  std::int32_t published;  // 1 once every other field is written
+  std::uint32_t finder;    // a WindowFinder
+  LookupText windowClass;
+  LookupText title;
+};
+
+enum class KeyOrigin : std::uint32_t {
+  CallingThread = 1,  // the thread that calls the plug-in's exports
+  StartedThread,      // a thread the plug-in started, or one such a thread started
+  OtherThread,  // any other thread: one started before the hooks, or through an API not hooked
+};
+
+struct SentKey {
+  std::int32_t sequence;  // 1, 2, ... in the order the keys were sent; 0 while being written
+  std::uint32_t vk;
+  std::uint32_t scanCode;
+  std::uint32_t flags;     // KEYEVENTF_* as the plug-in passed them
+  std::uint32_t released;  // 1 for a key-up
+  std::uint32_t origin;    // a KeyOrigin
+  // With CallingThread, the call in progress; with StartedThread, the one in progress when the
+  // first of its line of threads was started. 0 for none (between calls, or OtherThread).
+  std::int32_t serial;
+  std::uint32_t threadId;
+};
+
+struct ImportLog {
+  std::int32_t lookupsClaimed;  // slots taken, which can pass LookupCapacity
+  std::int32_t lookupsDropped;  // lookups not kept for want of a slot
+  WindowLookup lookups[LookupCapacity];
+  std::int32_t foregroundQueries;
+  std::int32_t keysSent;  // the last sequence number given out
+  // A ring: key n in keys[(n - 1) % SentKeyCapacity], overwritten SentKeyCapacity keys later.
+  SentKey keys[SentKeyCapacity];
+};
+
+}  // namespace hostkit

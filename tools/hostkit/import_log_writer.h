@@ -1,0 +1,24 @@
+#pragma once
+
+// Writing an ImportLog from any number of threads at once, without locks: each record claims
+// its slot with an atomic counter and is published once written.
+
+#include "tools/hostkit/import_log.h"
+
+namespace hostkit {
+
+// Empties the log: no lookups, no keys, no queries. Not while hooks may write to it.
+void ClearImportLog(ImportLog& log);
+
+// Keeps a lookup unless an equal one is kept already (two threads recording the same lookup at
+// the same moment may both keep it; ReadImportLog drops the second) or no slot is left (then it
+// is counted as dropped).
+void RecordWindowLookup(ImportLog& log, WindowFinder finder, const LookupText& windowClass,
+                        const LookupText& title);
+
+void CountForegroundQuery(ImportLog& log);
+
+// Gives `key` the next sequence number, which this returns, and puts it in the ring.
+std::int32_t RecordSentKey(ImportLog& log, const SentKey& key);
+
+}  // namespace hostkit
