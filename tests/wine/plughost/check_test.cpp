@@ -1,0 +1,73 @@
+// check on correct plug-ins, its seeds, its selection of checks and its tally of plug-ins.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "tests/wine/plughost/plughost_fixture.h"
+
+namespace {
+
+TEST_F(Plughost, CheckPassesACorrectPlugin) {
+  for (const char* dll : {"Morlune.dll", "GoodPlugin.dll"}) {
+    const ProgramRun run = Run(std::string("check --seed 1 ") + dll);
+    EXPECT_EQ(run.exitCode, 0u) << dll << "\n" << run.out << run.err;
+    EXPECT_FALSE(Contains(run.out, "FAIL  ")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "WARN  ")) << run.out;
+    EXPECT_TRUE(Contains(run.out, std::string(dll) + ": ")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "SKIP  ")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "NOTE  imports ")) << run.out;
+    for (const char* check :
+         {"file", "ASLR and DEP", "exports", "load", "cdecl", "WhatKeysDoYouWant",
+          "programmable functions", "HandleKey, target open", "HandleKey, no target",
+          "event sequences", "AreYouInFocus", "Configure", "reload"}) {
+      EXPECT_TRUE(Contains(run.out, "PASS  " + std::string(check) + " ")) << check << "\n"
+                                                                          << run.out;
+    }
+  }
+}
+
+// The event sequences of a run are replayed from its seed: the same series fail the same way.
+TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
+  const ProgramRun first = Run("check --include sequences --events 300 SequencePlugin.dll");
+  const std::size_t at = first.out.find("; seed ");
+  ASSERT_NE(at, std::string::npos) << first.out;
+  const std::string seed = first.out.substr(at + 7, first.out.find('\n', at) - at - 7);
+  const ProgramRun again =
+      Run("check --include sequences --events 300 --seed " + seed + " SequencePlugin.dll");
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_EQ(again.exitCode, first.exitCode);
+}
+
+// What a build pipeline sets: which checks run, whether a WARN fails, several plug-ins at once.
+TEST_F(Plughost, CheckSelectsChecksAndTalliesPlugins) {
+  const ProgramRun chosen =
+      Run("check --include \"^(file|exports|load)$\" --exclude load Morlune.dll");
+  EXPECT_EQ(chosen.exitCode, 0u) << chosen.out << chosen.err;
+  EXPECT_EQ(
+      chosen.out,
+      "PASS  file                    32-bit Windows DLL (i386)\n"
+      "PASS  exports                 AreYouInFocus, Configure, EnumerateProgrammableFunction, "
+      "HandleKey, WhatKeysDoYouWant\n"
+      "Morlune.dll: 2 PASS, 0 WARN, 0 FAIL, 0 SKIP\n");
+
+  // A target class of the plug-in's own: GoodPlugin looks for Morlune's, so it sees none.
+  const std::string warned = "--include AreYouInFocus --target-class SomeOtherApp GoodPlugin.dll";
+  const ProgramRun other = Run("check " + warned);
+  EXPECT_EQ(other.exitCode, 0u);
+  EXPECT_TRUE(Contains(other.out, "WARN  AreYouInFocus           0 with a \"SomeOtherApp\" window"))
+      << other.out;
+  EXPECT_EQ(Run("check --warnings-as-errors " + warned).exitCode, 1u);
+
+  // A folder stands for every DLL in it; one of the two fails.
+  const ProgramRun folder = Run("check --include exports Morlune.dll TwoPlugins");
+  EXPECT_EQ(folder.exitCode, 1u) << folder.out;
+  EXPECT_TRUE(Contains(folder.out, "\nGoodPlugin.dll: 1 PASS, 0 WARN, 0 FAIL, 0 SKIP\n"))
+      << folder.out;
+  EXPECT_TRUE(Contains(folder.out, "\nMissingExportPlugin.dll: 0 PASS, 0 WARN, 1 FAIL, 0 SKIP\n"))
+      << folder.out;
+  EXPECT_TRUE(Contains(folder.out, "\n\n3 plug-ins checked: 2 passed, 1 failed\n")) << folder.out;
+}
+
+}  // namespace

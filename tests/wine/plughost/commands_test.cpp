@@ -1,0 +1,169 @@
+// Each command of plughost on Morlune.dll, its bad command lines and unloadable files.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "tests/wine/plughost/plughost_fixture.h"
+#include "tools/hostkit/window_closer.h"
+
+namespace {
+
+TEST_F(Plughost, InfoShowsExportsVersionAndAnswers) {
+  const ProgramRun run = Run("info Morlune.dll");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  for (const char* line : {
+           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one expected block, on 2 lines.
+           "Exports (module name \"Morlune.dll\"):\n  @1 AreYouInFocus\n  @2 Configure\n"
+           "  @3 EnumerateProgrammableFunction\n  @4 HandleKey\n  @5 WhatKeysDoYouWant\n",
+           "  file version           1.2.1.0\n",
+           "  translation            0409 04b0\n",
+           "  FileVersion            \"2.1\"\n",
+           "  FileDescription        \"Plugin Remote Wonder pour Morlune 1.99+ \"\n",
+           "WhatKeysDoYouWant              0x00003FF8 (bits set: 3 4 5 6 7 8 9 10 11 12 13)\n",
+           "EnumerateProgrammableFunction  0\n",
+           "AreYouInFocus                  0\n",
+       }) {
+    EXPECT_TRUE(Contains(run.out, line)) << "missing:\n" << line << "\nin:\n" << run.out;
+  }
+  EXPECT_TRUE(Contains(Run("info --target Morlune.dll").out, "AreYouInFocus                  1\n"));
+}
+
+TEST_F(Plughost, PressShowsWhatEachEventSent) {
+  const ProgramRun run = Run("press --target Morlune.dll 31 4 28 1 2 3 4 12 25:2 23:2");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.out,
+            "key 31 -> Ctrl+PgDn\n"
+            "key 4 -> Num4\n"
+            "key 28 -> handled, no keystroke\n"
+            "key 1 -> Ctrl+Num1\n"
+            "key 2 -> Ctrl+Num2\n"
+            "key 3 -> Ctrl+Num3\n"
+            "key 4 -> Num4\n"
+            "key 12 -> not handled\n"
+            "key 25:2 -> F11\n"
+            "key 23:2 -> not handled\n");
+}
+
+TEST_F(Plughost, PressReadsEventsFromStandardInput) {
+  const ProgramRun run =
+      Run("press --target Morlune.dll", "# a session\n28\n4   # with Ctrl\n\n25:2\r\n");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.out, "key 28 -> handled, no keystroke\nkey 4 -> Ctrl+Num4\nkey 25:2 -> F11\n");
+
+  // Lines of any length, and a last line without a line feed.
+  const ProgramRun longLine =
+      Run("press --target Morlune.dll", "23 #" + std::string(600, '-') + "\n31");
+  EXPECT_EQ(longLine.exitCode, 0u) << longLine.err;
+  EXPECT_EQ(longLine.out, "key 23 -> F6\nkey 31 -> Ctrl+PgDn\n");
+}
+
+TEST_F(Plughost, PressSaysPlainlyWhenThereIsNoTarget) {
+  const ProgramRun run = Run("press Morlune.dll 31");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_TRUE(Contains(run.out, "No window of class \"ThunderRT6FormDC\" exists")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "nothing will be sent")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "key 31 -> not handled\n")) << run.out;
+}
+
+TEST_F(Plughost, AboutReportsWhatConfigureReturned) {
+  ProgramRun run;
+  {
+    // The box is the plug-in worker's, a process of plughost's own.
+    const hostkit::WindowCloser closer(hostkit::WindowCloser::AnyProcess,
+                                       hostkit::WindowCloser::Closes::Dialogs);
+    run = Run("about Morlune.dll");
+  }
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.out, "Configure returned 1\n");
+}
+
+TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {
+  struct Case {
+    const char* arguments;
+    const char* input;
+    DWORD exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "", 2, "plughost: no command given"},
+      {"frobnicate Morlune.dll", "", 2, "plughost: unknown command 'frobnicate'"},
+      {"info", "", 2, "plughost: info needs the path of a plug-in DLL"},
+      {"press --target Morlune.dll 3x", "", 2, "plughost: bad key '3x'"},
+      {"press --target Morlune.dll 65536", "", 2, "plughost: bad key '65536'"},
+      {"press --target Morlune.dll 25:70000", "", 2, "plughost: bad key '25:70000'"},
+      {"press --target Morlune.dll -5", "", 2, "plughost: bad key '-5'"},
+      {"press --target Morlune.dll", "# first\nthirty\n31\n", 2,
+       "plughost: line 2: bad key 'thirty'"},
+      {"info --verbose Morlune.dll", "", 2, "plughost: unknown option '--verbose'"},
+      {"info NoSuchPlugin.dll", "", 1, "plughost: cannot load "},
+      {"info NotAPlugin.dll", "", 1, "plughost: cannot load "},
+      {"info dll_smoke_test.exe", "", 1,
+       "plughost: the DLL does not export AreYouInFocus, Configure, "
+       "EnumerateProgrammableFunction, HandleKey, WhatKeysDoYouWant"},
+      {"press --target MissingExportPlugin.dll 31", "", 1,
+       "plughost: the DLL does not export HandleKey"},
+      {"press --target DecoratedPlugin.dll 31", "", 1,
+       "plughost: the DLL exports AreYouInFocus@0, Configure@4, EnumerateProgrammableFunction@8, "
+       "HandleKey@12, WhatKeysDoYouWant@0: stdcall-decorated names; the host looks them up "
+       "undecorated"},
+      {"info FailingDllMainPlugin.dll", "", 1, "plughost: cannot load "},
+      {"check --timeout 0 Morlune.dll", "", 2, "plughost: bad timeout '0'"},
+      {"check --target-class", "", 2, "plughost: --target-class needs a value"},
+      {"check --target Morlune.dll", "", 2, "plughost: --target goes with info and press"},
+      {"check", "", 2, "plughost: check needs the path of a plug-in DLL"},
+      {"check --list Morlune.dll", "", 2, "plughost: check --list takes no DLL"},
+      {"info --json Morlune.dll", "", 2, "plughost: --list, --json, --junit, --include, "},
+      {"check --include ( Morlune.dll", "", 2,
+       "plughost: bad regular expression '(' for --include"},
+      {"check --seed x Morlune.dll", "", 2, "plughost: bad number 'x' for --seed"},
+      {"check --events 0 Morlune.dll", "", 2, "plughost: bad number '0' for --events"},
+      {"check --junit", "", 2, "plughost: --junit needs a value"},
+      {"check NoPlugins", "", 2, "plughost: no DLL in the folder NoPlugins"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Run(c.arguments, c.input);
+    EXPECT_EQ(run.exitCode, c.exitCode) << "plughost " << c.arguments;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u)
+        << "plughost " << c.arguments << "\nexpected to start with: " << c.message
+        << "\nseen: " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+        << "plughost " << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.out, "") << "plughost " << c.arguments;
+  }
+}
+
+TEST_F(Plughost, UnloadableFileGivesTheSystemsReason) {
+  const ProgramRun run = Run("info NoSuchPlugin.dll");
+  EXPECT_TRUE(Contains(run.err, "NoSuchPlugin.dll: ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "(error 126)")) << run.err;
+  // The system's message has its file filled in, never a bare "%1".
+  const ProgramRun notADll = Run("info NotAPlugin.dll");
+  EXPECT_FALSE(Contains(notADll.err, "%")) << notADll.err;
+  EXPECT_TRUE(Contains(notADll.err, "(error 193)")) << notADll.err;
+  EXPECT_TRUE(Contains(Run("info FailingDllMainPlugin.dll").err, "its DllMain reported failure"));
+}
+
+TEST_F(Plughost, VersionIsTheProjects) {
+  const char* version = std::getenv("MORLUNE_VERSION");
+  ASSERT_NE(version, nullptr) << "MORLUNE_VERSION is not set";
+  const ProgramRun run = Run("--version");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.out, std::string("plughost ") + version + "\n");
+}
+
+TEST_F(Plughost, HelpDocumentsEveryCommand) {
+  const ProgramRun run = Run("--help");
+  EXPECT_EQ(run.exitCode, 0u);
+  for (const char* word :
+       {"info",           "press",      "keymap", "about",     "check",     "--target",
+        "--target-class", "--timeout",  "--list", "--include", "--exclude", "--warnings-as-errors",
+        "--json",         "--junit",    "--seed", "--events",  "--version", "KEY[:STATE]",
+        "standard input", "Exit status"}) {
+    EXPECT_TRUE(Contains(run.out, word)) << word;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The sample plug-ins with one fault each, driven by press and by check.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "tests/wine/plughost/plughost_fixture.h"
+
+namespace {
+
+// A session goes on as far as the plug-in lets it: the events before a fault or a hang are
+// played and shown, and so is every broken part of the contract.
+TEST_F(Plughost, PressSurvivesWhatAPluginDoesWrong) {
+  struct Case {
+    const char* arguments;
+    const char* out;
+    const char* err;
+  };
+  const std::string crash =
+      "plughost: HandleKey(0, 7, 1) crashed: " + WriteToAddress8() + " at CrashPlugin.dll+0x";
+  const Case cases[] = {
+      {"press --target CrashPlugin.dll 1 30 7 1", "key 1 -> F5\nkey 30 -> Ctrl+PgUp\n",
+       crash.c_str()},
+      {"press --timeout 1 --target HangPlugin.dll 1 7 1", "key 1 -> F5\n",
+       "plughost: HandleKey(0, 7, 1) did not return within 1 s\n"},
+      {"press --target StdcallPlugin.dll 1 1", "key 1 -> F5\nkey 1 -> F5\n",
+       "plughost: HandleKey removed 12 bytes of arguments: it is stdcall, the host calls cdecl\n"},
+      {"press --target ClobberPlugin.dll 1", "key 1 -> F5\n",
+       "plughost: HandleKey changed EBX (0xB0B0B0B0 before the call, "},
+      {"press --target StuckKeyPlugin.dll 30 1", "key 30 -> Ctrl↓ PgUp↓ PgUp↑\nkey 1 -> F5\n",
+       "plughost: HandleKey(0, 30, 1) left Ctrl down (plughost released it)\n"},
+      {"press --target BadResultPlugin.dll 1 7", "key 1 -> returned 2, sent F5\nkey 7 -> F6\n",
+       "plughost: HandleKey(0, 1, 1) returned 2: the host expects 0 or 1\n"},
+      {"press --target ExitProcessPlugin.dll 1 5 1", "key 1 -> F5\n",
+       "plughost: HandleKey(0, 5, 1) ended the process (exit code 3)\n"},
+      {"press --target CxxThrowPlugin.dll 1 5 1", "key 1 -> F5\n",
+       "plughost: HandleKey(0, 5, 1) threw a C++ exception, std::runtime_error (\"no such key\"), "
+       "which ended the process (exit code 3)\n"},
+      // The worker restores the flag after every call, so the session goes on unharmed.
+      {"press --target DirectionFlagPlugin.dll 1 30 1",
+       "key 1 -> F5\nkey 30 -> Ctrl+PgUp\nkey 1 -> F5\n",
+       "plughost: HandleKey returned with the direction flag set: the host expects it clear\n"},
+      {"press --target X87StackPlugin.dll 1 1", "key 1 -> F5\nkey 1 -> F5\n",
+       "plughost: HandleKey left 1 value on the x87 register stack"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 1u) << c.arguments << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments;
+    EXPECT_TRUE(Contains(run.err, c.err))
+        << c.arguments << "\nexpected: " << c.err << "\nseen: " << run.err;
+    ExpectNoCrashReport(run, c.arguments);
+  }
+}
+
+// Each sample plug-in has one fault, and check names it in a FAIL line. Where the fault ends the
+// worker, every check runs all the same, the last included, each in a worker of its own; the
+// others are run through the checks that find them.
+TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
+  struct Case {
+    const char* dll;
+    const char* failLine;
+    const char* checks;  // a pattern for --include; null: every check
+  };
+  const std::string crash =
+      "FAIL  HandleKey, target open  HandleKey(0, 7, 1) crashed: " + WriteToAddress8() +
+      " at CrashPlugin.dll+0x";
+  const std::string unloadFault = "FAIL  load                    unloading raised " +
+                                  WriteToAddress8() + " at UnloadFaultPlugin.dll+0x";
+  const Case cases[] = {
+      {"CrashPlugin.dll", crash.c_str(), nullptr},
+      {"HangPlugin.dll",
+       "FAIL  HandleKey, target open  HandleKey(0, 7, 1) did not return within 1 s\n", nullptr},
+      {"CxxThrowPlugin.dll",
+       "FAIL  HandleKey, target open  HandleKey(0, 5, 1) threw a C++ exception, "
+       "std::runtime_error (\"no such key\"), which ended the process (exit code 3)\n",
+       nullptr},
+      {"ExitProcessPlugin.dll",
+       "FAIL  HandleKey, target open  HandleKey(0, 5, 1) ended the process (exit code 3)\n",
+       nullptr},
+      {"ConfigureCrashPlugin.dll", "FAIL  Configure               Configure(0x", nullptr},
+      {"StdcallPlugin.dll",
+       "FAIL  cdecl                   HandleKey removed 12 bytes of arguments: it is stdcall, the "
+       "host calls cdecl\n",
+       "cdecl"},
+      {"ClobberPlugin.dll", "FAIL  cdecl                   HandleKey changed EBX", "cdecl"},
+      {"DirectionFlagPlugin.dll",
+       "FAIL  cdecl                   HandleKey returned with the direction flag set: the host "
+       "expects it clear\n",
+       "cdecl"},
+      {"X87StackPlugin.dll",
+       "FAIL  cdecl                   HandleKey left 1 value on the x87 register stack: the host "
+       "expects it empty after a call that returns an integer\n",
+       "cdecl"},
+      {"StuckKeyPlugin.dll",
+       "FAIL  HandleKey, target open  HandleKey(0, 30, 1) left Ctrl down (plughost released it)\n",
+       "target open"},
+      {"BadResultPlugin.dll",
+       "FAIL  HandleKey, target open  HandleKey(0, 1, 1) returned 2: the host expects 0 or 1\n",
+       "target open"},
+      // A fault no single event or pair of events shows, found and shrunk to its three events.
+      {"SequencePlugin.dll",
+       "FAIL  event sequences         events 28, 1, 2 (state 1) leave Shift down; seed 1\n",
+       "sequences"},
+      {"UnloadFaultPlugin.dll", unloadFault.c_str(), "load"},
+      {"MissingExportPlugin.dll", "FAIL  exports                 does not export HandleKey",
+       "exports"},
+      {"DecoratedPlugin.dll",
+       "FAIL  exports                 exports AreYouInFocus@0, Configure@4, "
+       "EnumerateProgrammableFunction@8, HandleKey@12, WhatKeysDoYouWant@0: stdcall-decorated "
+       "names; the host looks them up undecorated\n",
+       "exports"},
+      {"FailingDllMainPlugin.dll", "FAIL  load                    cannot load ", "load"},
+      {"NotAPlugin.dll", "FAIL  file                    not a PE file", "file"},
+  };
+  for (const Case& c : cases) {
+    // A short limit only where a hang is the fault: elsewhere a slow machine, or Wine through
+    // qemu-user, must not turn a call that returns into a different FAIL.
+    const bool hangs = std::string(c.dll) == "HangPlugin.dll";
+    std::string arguments =
+        std::string("check --seed 1 --events 300 ") + (hangs ? "--timeout 1 " : "");
+    if (c.checks != nullptr) arguments += std::string("--include \"") + c.checks + "\" ";
+    arguments += c.dll;
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 1u) << arguments << "\n" << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, c.failLine))
+        << arguments << "\nexpected: " << c.failLine << "\nin:\n"
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, std::string("\n") + c.dll + ": ")) << "no summary:\n" << run.out;
+    if (c.checks == nullptr) {
+      EXPECT_TRUE(Contains(run.out, "  reload  ")) << arguments << "\n" << run.out;
+      EXPECT_FALSE(Contains(run.out, "SKIP  ")) << arguments << "\n" << run.out;
+    }
+    ExpectNoCrashReport(run, arguments);
+  }
+  EXPECT_TRUE(Contains(Run("check --include Configure ConfigureCrashPlugin.dll").out,
+                       " crashed: " + WriteToAddress8() + " at ConfigureCrashPlugin.dll+0x"));
+  // What cannot load cannot be called: the checks that need it say why.
+  const ProgramRun missing =
+      Run("check --include \"^(exports|load|cdecl)$\" MissingExportPlugin.dll");
+  EXPECT_TRUE(Contains(missing.out, "SKIP  cdecl                   the DLL did not load: "))
+      << missing.out;
+}
+
+// Keys a thread of the plug-in sends after the call returned are laid at the door of the call
+// that started it, and of no other.
+TEST_F(Plughost, CheckNamesTheCallThatSendsKeysLate) {
+  const ProgramRun run = Run("check --seed 1 LateKeyPlugin.dll");
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  const std::string line = "WARN  HandleKey, target open  F2↓ F2↑ came ";
+  const std::size_t at = run.out.find(line);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string rest =
+      run.out.substr(at + line.size(), run.out.find('\n', at) - at - line.size());
+  EXPECT_TRUE(Contains(rest, " ms after HandleKey(0, 2, 1) returned, outside any call")) << rest;
+  // The one line, and no other call blamed for the key anywhere else.
+  EXPECT_EQ(run.out.find("F2", at + line.size() + rest.size()), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("F2", at), std::string::npos) << run.out;
+  EXPECT_FALSE(Contains(run.out, "FAIL  ")) << run.out;
+}
+
+}  // namespace

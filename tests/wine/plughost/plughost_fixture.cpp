@@ -1,0 +1,49 @@
+#include "tests/wine/plughost/plughost_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tools/keytrace/key_trace.h"
+
+ProgramRun Plughost::Run(const std::string& arguments, const std::string& input) {
+  ProgramRun run;
+  std::string error;
+  EXPECT_TRUE(RunProgramBesideThisOne("plughost.exe", arguments, input, run, error)) << error;
+  for (int vk = 1; vk < 256; ++vk) {
+    EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0)
+        << "plughost " << arguments << " left " << keytrace::KeyName(vk) << " down";
+  }
+  return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void ExpectNoCrashReport(const ProgramRun& run, const std::string& what) {
+  for (const char* sign :
+       {"Unhandled", "starting debugger", "wine: ", "terminate called", "requested the Runtime"}) {
+    EXPECT_FALSE(Contains(run.err, sign)) << what << ":\n" << run.err;
+  }
+}
+
+std::string WriteToAddress8() {
+  const char* via = std::getenv("MORLUNE_WINE_VIA");
+  return via != nullptr && std::string(via) == "qemu" ? "illegal instruction"
+                                                      : "access violation writing 0x00000008";
+}
+
+std::string ReadmeBlock(const std::string& name) {
+  const char* readmePath = std::getenv("MORLUNE_README");
+  if (readmePath == nullptr) return "MORLUNE_README is not set";
+  std::ifstream readme(std::string(readmePath[0] == '/' ? "Z:" : "") + readmePath);
+  std::string block;
+  bool inside = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "<!-- " + name + " end -->") inside = false;
+    if (inside) block += line + "\n";
+    if (line == "<!-- " + name + " begin -->") inside = true;
+  }
+  return block;
+}
