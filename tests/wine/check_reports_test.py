@@ -38,7 +38,10 @@ class CheckReports(unittest.TestCase):
         self.assertEqual(report["options"]["seed"], 77)
         self.assertEqual(report["options"]["timeoutMs"], 5000)
         self.assertEqual(report["options"]["events"], 500)
-        self.assertEqual(report["options"]["targetClass"], "ThunderRT6FormDC")
+        self.assertIsNone(report["options"]["targetClass"])
+        self.assertEqual(report["plugins"][0]["target"],
+                         {"class": "ThunderRT6FormDC", "title": None, "inFront": False,
+                          "source": "plug-in"})
         self.assertIn("windowsVersion", report["system"])
         self.assertIsInstance(report["system"]["wow64"], bool)
         self.assertTrue(report["system"]["wineVersion"])
@@ -56,16 +59,17 @@ class CheckReports(unittest.TestCase):
             self.assertEqual(plugin["sha256"], hashlib.sha256(data).hexdigest())
             self.assertEqual([check["name"] for check in plugin["checks"]], names)
             for check in plugin["checks"]:
-                self.assertIn(check["verdict"], {"PASS", "WARN", "FAIL", "SKIP", "NOTE"})
+                self.assertIn(check["verdict"], {"PASS", "WARN", "FAIL", "SKIP", "NOTE", "ERROR"})
                 self.assertGreaterEqual(check["durationMs"], 0)
                 self.assertTrue(check["evidence"] and all(line["text"] for line in check["evidence"]))
-            counted = {verdict.lower(): 0 for verdict in ("PASS", "WARN", "FAIL", "SKIP", "NOTE")}
+            counted = {verdict.lower(): 0
+                       for verdict in ("PASS", "WARN", "FAIL", "SKIP", "NOTE", "ERROR")}
             for check in plugin["checks"]:
                 counted[check["verdict"].lower()] += 1
             self.assertEqual({k: plugin["summary"][k] for k in counted}, counted)
         stuck = {check["name"]: check for check in report["plugins"][1]["checks"]}
         self.assertEqual(stuck["HandleKey, target open"]["verdict"], "FAIL")
-        self.assertIn("HandleKey(0, 30, 1) left Ctrl down",
+        self.assertIn("Ctrl still down after the release",
                       stuck["HandleKey, target open"]["evidence"][0]["text"])
         self.assertFalse(report["plugins"][1]["summary"]["passed"])
         self.assertTrue(report["plugins"][0]["summary"]["passed"])

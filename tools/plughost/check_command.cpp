@@ -92,7 +92,8 @@ int Check(const CommandLine& commandLine) {
   const SystemInfo system = ReadSystemInfo();
   RunInfo run{PLUGHOST_VERSION,
               commandLine.timeoutMs,
-              commandLine.targetClass.value_or(""),
+              commandLine.targetClass,
+              commandLine.targetTitle,
               options.seed.value_or(NewSeed()),
               options.events,
               options.budgetSeconds,

@@ -60,6 +60,8 @@ class CheckContext {
   // The window the plug-in looks for, or the command line names: seen once, from a fresh load
   // with no window open, as it answers AreYouInFocus, WhatKeysDoYouWant and the host's buttons.
   const TargetWindow& target();
+  // The target, if it is known yet.
+  [[nodiscard]] const std::optional<TargetWindow>& knownTarget() const { return target_; }
   // Every window it was seen to look for then.
   const std::vector<WindowLookup>& lookups();
   // A stand-in for that window, open while it lives.

@@ -23,6 +23,12 @@ std::span<const CheckEntry> CheckRegistry() {
        "loading and unloading it runs its DllMain; FAIL with the system's reason, or naming an "
        "exception raised in it, even one the system's loader hid",
        Needs::Loading, &CheckLoad},
+      {"target",
+       "the window it looks for (FindWindow and FindWindowEx, A and W: class and title; whether it "
+       "compares it with the foreground window), seen as it answers AreYouInFocus, "
+       "WhatKeysDoYouWant and the host's buttons with no window open: the stand-in the checks "
+       "that need the target open, as a note; --target-class and --target-title override it",
+       Needs::Loaded, &CheckTarget},
       {"cdecl",
        "every export called with several argument values: arguments left to the caller; EBX, "
        "ESI, EDI, EBP, the direction flag, the x87 stack and control word, MXCSR and the "

@@ -28,6 +28,22 @@ int Rank(Verdict verdict) {
   return 0;
 }
 
+ordered_json Nullable(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+const char* SourceName(TargetWindow::Source source) {
+  switch (source) {
+    case TargetWindow::Source::Plugin:
+      return "plug-in";
+    case TargetWindow::Source::CommandLine:
+      return "command line";
+    case TargetWindow::Source::Default:
+      return "default";
+  }
+  return "?";
+}
+
 std::string Lower(const char* word) {
   std::string text(word);
   for (char& c : text) c = static_cast<char>(c - 'A' + 'a');
@@ -201,7 +217,8 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
   document["formatVersion"] = JsonFormatVersion;
   document["plughostVersion"] = run.plughostVersion;
   document["options"] = {{"timeoutMs", run.timeoutMs},
-                         {"targetClass", run.targetClass},
+                         {"targetClass", Nullable(run.targetClass)},
+                         {"targetTitle", Nullable(run.targetTitle)},
                          {"seed", run.seed},
                          {"events", run.events},
                          {"budgetSeconds", run.budgetSeconds ? ordered_json(*run.budgetSeconds)
@@ -235,10 +252,18 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
     const bool pluginFailed = report.Failed(run.warningsAsErrors);
     failed += pluginFailed ? 1 : 0;
     summary["passed"] = !pluginFailed;
+    ordered_json target(nullptr);
+    if (report.target) {
+      target = {{"class", Nullable(report.target->className)},
+                {"title", Nullable(report.target->title)},
+                {"inFront", report.target->inFront},
+                {"source", SourceName(report.target->source)}};
+    }
     plugins.push_back({{"path", report.path},
                        {"name", report.name},
                        {"size", report.size},
                        {"sha256", report.sha256},
+                       {"target", target},
                        {"checks", checks},
                        {"summary", summary}});
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/plughost/target_window.h"
+
 namespace plughost {
 
 // Error is plughost's own failure while checking (out of memory, say), never the plug-in's:
@@ -36,6 +38,7 @@ struct PluginReport {
   std::string name;  // the file's name
   std::uint64_t size = 0;
   std::string sha256;
+  std::optional<TargetWindow> target;  // the window its checks opened, once known
   std::vector<CheckRecord> checks;
   // The checks with this verdict.
   [[nodiscard]] int Count(Verdict verdict) const;
@@ -48,7 +51,7 @@ struct PluginReport {
 struct RunInfo {
   std::string plughostVersion;
   std::uint32_t timeoutMs = 0;
-  std::string targetClass;
+  std::optional<std::string> targetClass, targetTitle;  // as given
   std::uint32_t seed = 0;
   std::uint32_t events = 0;
   std::optional<std::uint32_t> budgetSeconds;  // none: no limit

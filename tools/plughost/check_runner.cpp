@@ -85,6 +85,7 @@ class Runner {
       report.checks.push_back(std::move(record));
     }
     context_.plugin().EndWorker();
+    report.target = context_.knownTarget();
     return report;
   }
 

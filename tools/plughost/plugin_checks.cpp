@@ -97,6 +97,31 @@ void CheckLoad(CheckContext& context) {
   context.Pass("loaded and unloaded, DllMain succeeded, all five exports found");
 }
 
+void CheckTarget(CheckContext& context) {
+  const TargetWindow& target = context.target();
+  const std::vector<WindowLookup>& lookups = context.lookups();
+  if (target.source == TargetWindow::Source::Default && !lookups.empty()) {
+    for (const WindowLookup& lookup : lookups) context.Note("it looks for " + lookup.Describe());
+    context.Note(
+        "none by a class name or a title a stand-in can have; the checks that need a "
+        "target open one of Morlune's class; --target-class and --target-title name "
+        "another");
+    return;
+  }
+  if (target.source == TargetWindow::Source::Default) {
+    context.Note(
+        "it was not seen to look for any window (as it answered AreYouInFocus, "
+        "WhatKeysDoYouWant and the host's buttons with none open); the checks that need "
+        "a target open a stand-in of Morlune's class; --target-class and --target-title "
+        "name another");
+    return;
+  }
+  context.Note(target.Account());
+  for (std::size_t i = 1; i < lookups.size(); ++i) {
+    context.Note("it also looks for " + lookups[i].Describe());
+  }
+}
+
 void CheckCallingConvention(CheckContext& context) {
   PluginSession& plugin = context.plugin();
   BreachLog breaches;

@@ -8,6 +8,7 @@
 namespace plughost {
 
 void CheckLoad(CheckContext& context);
+void CheckTarget(CheckContext& context);
 void CheckCallingConvention(CheckContext& context);
 void CheckWantedKeys(CheckContext& context);
 void CheckProgrammableFunctions(CheckContext& context);

@@ -2,6 +2,14 @@
 
 namespace plughost {
 
+std::string WindowLookup::Describe() const {
+  std::string what = className   ? "class \"" + *className + "\""
+                     : classAtom ? "class atom " + std::to_string(*classAtom)
+                                 : "any class";
+  what += title ? ", title \"" + *title + "\"" : std::string(", any title");
+  return function + "(" + what + ")";
+}
+
 std::string TargetWindow::Describe() const {
   std::string text;
   if (className) text = "class \"" + *className + "\"";

@@ -17,6 +17,8 @@ struct WindowLookup {
   std::optional<std::uint16_t> classAtom;
   std::optional<std::string> title;  // none: any title
   bool operator==(const WindowLookup&) const = default;
+  // `FindWindowA(class "BridgeWindow", title "Remote Bridge")`.
+  [[nodiscard]] std::string Describe() const;
 };
 
 struct TargetWindow {

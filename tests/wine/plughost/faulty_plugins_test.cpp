@@ -94,14 +94,16 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
        "expects it empty after a call that returns an integer\n",
        "cdecl"},
       {"StuckKeyPlugin.dll",
-       "FAIL  HandleKey, target open  HandleKey(0, 30, 1) left Ctrl down (plughost released it)\n",
+       "FAIL  HandleKey, target open  Up (30): Ctrl still down after the release, HandleKey(0, "
+       "30, 0), of the press HandleKey(0, 30, 1) (plughost released it)\n",
        "target open"},
       {"BadResultPlugin.dll",
        "FAIL  HandleKey, target open  HandleKey(0, 1, 1) returned 2: the host expects 0 or 1\n",
        "target open"},
-      // A fault no single event or pair of events shows, found and shrunk to its three events.
+      // A fault no single press or pair of presses shows, found and shrunk to its three presses.
       {"SequencePlugin.dll",
-       "FAIL  event sequences         events 28, 1, 2 (state 1) leave Shift down; seed 1\n",
+       "FAIL  event sequences         buttons Menu (28), Digit1 (1), Digit2 (2) leave Shift down "
+       "after the release; seed 1\n",
        "sequences"},
       {"UnloadFaultPlugin.dll", unloadFault.c_str(), "load"},
       {"MissingExportPlugin.dll", "FAIL  exports                 does not export HandleKey",
@@ -118,8 +120,11 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
     // A short limit only where a hang is the fault: elsewhere a slow machine, or Wine through
     // qemu-user, must not turn a call that returns into a different FAIL.
     const bool hangs = std::string(c.dll) == "HangPlugin.dll";
-    std::string arguments =
-        std::string("check --seed 1 --events 300 ") + (hangs ? "--timeout 1 " : "");
+    // Fewer random presses where the fault is not in a series: the sequence plug-in's needs
+    // the default exploration.
+    const bool series = std::string(c.dll) == "SequencePlugin.dll";
+    std::string arguments = std::string("check --seed 1 ") + (series ? "" : "--events 300 ") +
+                            (hangs ? "--timeout 1 " : "");
     if (c.checks != nullptr) arguments += std::string("--include \"") + c.checks + "\" ";
     arguments += c.dll;
     const ProgramRun run = Run(arguments);
@@ -131,6 +136,8 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
     if (c.checks == nullptr) {
       EXPECT_TRUE(Contains(run.out, "  reload  ")) << arguments << "\n" << run.out;
       EXPECT_FALSE(Contains(run.out, "SKIP  ")) << arguments << "\n" << run.out;
+      // Reported once, where it happened: the later checks leave the call that did it alone.
+      EXPECT_EQ(Occurrences(run.out, "FAIL  "), 1u) << arguments << "\n" << run.out;
     }
     ExpectNoCrashReport(run, arguments);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "tests/wine/run_program.h"
@@ -15,6 +16,7 @@ class Plughost : public ::testing::Test {
 };
 
 bool Contains(const std::string& text, const std::string& part);
+std::size_t Occurrences(const std::string& text, const std::string& part);
 
 // What no run may show: the runtime's own crash report instead of plughost's line.
 void ExpectNoCrashReport(const ProgramRun& run, const std::string& what);
