@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tools/hostkit/exception_text.h"
 #include "tools/plughost/call_text.h"
 #include "tools/plughost/host_buttons.h"
+#include "tools/plughost/target_window.h"
 #include "tools/strings/hex.h"
 #include "tools/strings/join.h"
 
@@ -227,6 +229,51 @@ TEST(HostButtons, TableIsWholeAndEveryGroupNamed) {
   EXPECT_EQ(plughost::GroupNames(0), "none");
   EXPECT_EQ(plughost::GroupNames(0x00400002),
             "A to F as programmable functions, unknown bits 0x00400000");
+}
+
+// The window plughost opens: the command line's first, then the plug-in's first lookup that
+// names a class or a title, else Morlune's.
+TEST(TargetWindow, ChosenFromTheCommandLineThenWhatThePlugInLooksFor) {
+  using plughost::WindowLookup;
+  const WindowLookup byAtom{"FindWindowExA", std::nullopt, 32770, std::nullopt};
+  const WindowLookup bridge{"FindWindowA", "BridgeWindow", std::nullopt, "Remote Bridge"};
+  const WindowLookup tuner{"FindWindowW", std::nullopt, std::nullopt, "Tuner Control"};
+  const std::string morlune = "ThunderRT6FormDC";
+  const struct {
+    std::optional<std::string> givenClass, givenTitle;
+    std::vector<WindowLookup> lookups;
+    bool foreground;
+    const char* account;
+  } cases[] = {
+      {{},
+       {},
+       {byAtom, bridge, tuner},
+       false,
+       "target: class \"BridgeWindow\", title \"Remote Bridge\", as the plug-in looks for it"},
+      {{},
+       {},
+       {tuner},
+       true,
+       "target: title \"Tuner Control\", as the plug-in looks for it; in front, since it compares "
+       "it with the foreground window"},
+      {"Other", {}, {bridge}, false, "target: class \"Other\", as the command line gives it"},
+      {{}, "Remote", {bridge}, false, "target: title \"Remote\", as the command line gives it"},
+      {{},
+       {},
+       {byAtom},
+       false,
+       "target: class \"ThunderRT6FormDC\", Morlune's (the plug-in was not seen to look for a "
+       "window)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plughost::ChooseTarget(c.givenClass, c.givenTitle, c.lookups, c.foreground, morlune)
+                  .Account(),
+              c.account);
+  }
+  EXPECT_EQ(bridge.Describe(), "FindWindowA(class \"BridgeWindow\", title \"Remote Bridge\")");
+  EXPECT_EQ(byAtom.Describe(), "FindWindowExA(class atom 32770, any title)");
+  EXPECT_EQ(plughost::ChooseTarget({}, {}, {tuner}, false, morlune).Phrase(),
+            "a window titled \"Tuner Control\"");
 }
 
 }  // namespace

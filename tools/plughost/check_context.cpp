@@ -82,6 +82,10 @@ const std::vector<WindowLookup>& CheckContext::lookups() {
   return lookups_;
 }
 
+bool CheckContext::LooksForNoWindow() {
+  return target().source == TargetWindow::Source::Default && lookups().empty();
+}
+
 hostkit::StandInWindow CheckContext::Target() {
   return OpenStandIn(target());
 }

@@ -62,6 +62,9 @@ class CheckContext {
   const TargetWindow& target();
   // The target, if it is known yet.
   [[nodiscard]] const std::optional<TargetWindow>& knownTarget() const { return target_; }
+  // It was seen to look for no window at all, and none was named: there is no target whose
+  // presence could matter.
+  bool LooksForNoWindow();
   // Every window it was seen to look for then.
   const std::vector<WindowLookup>& lookups();
   // A stand-in for that window, open while it lives.

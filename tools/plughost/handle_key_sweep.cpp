@@ -329,6 +329,12 @@ void CheckHandleKeyWithTarget(CheckContext& context) {
 }
 
 void CheckHandleKeyWithoutTarget(CheckContext& context) {
+  if (context.LooksForNoWindow()) {
+    context.Note(
+        "not run: it was not seen to look for any window, so none missing changes "
+        "nothing; the sweep with the target open covers it");
+    return;
+  }
   if (context.TargetPresent()) {
     context.Warn("not run: " + context.target().Phrase() +
                  " is open on this desktop (close it to run this check)");

@@ -207,7 +207,11 @@ void CheckFocus(CheckContext& context) {
     return std::equal(values.begin() + 1, values.end(), values.begin());
   };
   const std::string target = context.target().Phrase();
-  if (!canClose) {
+  if (context.LooksForNoWindow() && steady(all)) {
+    context.Note(std::to_string(all.front()) + " on all " + std::to_string(all.size()) +
+                 " calls; it was not seen to look for any window, so there is no target whose "
+                 "presence it could follow");
+  } else if (!canClose) {
     context.Warn(std::to_string(with.front()) + " with " + target +
                  "; not tried without one, since one is open on this desktop");
   } else if (steady(with) && steady(without) && with.front() == 1 && without.front() == 0) {
