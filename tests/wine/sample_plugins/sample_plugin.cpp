@@ -16,6 +16,7 @@
 //   SAMPLE_LATE_KEY_ON_KEY_2     HandleKey on key 2 taps F2 from another thread 300 ms later
 //   SAMPLE_SHIFT_AFTER_28_1_2    keys 28 and 2 are handled too, and key 2 right after 28 and 1
 //                                leaves Shift down: a fault no single event or pair shows
+//   SAMPLE_SLOW_ON_KEY_37        no fault: key 37 is handled too, taking 2 s before it taps F2
 // Missing and decorated export names come from the .def file, not from here.
 
 #include <windows.h>
@@ -34,6 +35,7 @@
 namespace {
 
 constexpr std::int32_t WantedKeys = 0x3FF8;
+[[maybe_unused]] constexpr DWORD SlowKeyMs = 2000;
 
 bool TargetPresent() {
   return FindWindowA(hostkit::MorluneWindowClass, nullptr) != nullptr;
@@ -106,6 +108,12 @@ std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
     case 7:
       Tap(VK_F6);
       return 1;
+#if defined(SAMPLE_SLOW_ON_KEY_37)
+    case 37:
+      Sleep(SlowKeyMs);
+      Tap(VK_F2);
+      return 1;
+#endif
 #if defined(SAMPLE_LATE_KEY_ON_KEY_2)
     case 2: {
       HMODULE self = nullptr;

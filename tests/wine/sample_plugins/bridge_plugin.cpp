@@ -1,0 +1,70 @@
+// BridgePlugin: drives "Remote Bridge", found by its window class and its title together, with
+// the cursor keys, OK and the playback keys. Keys go out only while that window exists.
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "tests/wine/sample_plugins/plugin_kit.h"
+
+namespace {
+
+bool BridgeOpen() {
+  return FindWindowA("BridgeWindow", "Remote Bridge") != nullptr;
+}
+
+BYTE KeyFor(std::uint16_t key) {
+  switch (key) {
+    case kit::CursorUp:
+      return VK_UP;
+    case kit::CursorDown:
+      return VK_DOWN;
+    case kit::CursorLeft:
+      return VK_LEFT;
+    case kit::CursorRight:
+      return VK_RIGHT;
+    case kit::Ok:
+      return VK_RETURN;
+    case kit::FastForward:
+      return 'F';
+    case kit::Rewind:
+      return 'R';
+    case kit::Play:
+      return 'P';
+    case kit::Pause:
+      return VK_SPACE;
+    case kit::Stop:
+      return 'S';
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t __cdecl WhatKeysDoYouWant() {
+  return kit::CursorGroup | kit::OkGroup | kit::PlaybackGroup;
+}
+
+const char* __cdecl EnumerateProgrammableFunction(std::uint32_t /*index*/) {
+  return nullptr;
+}
+
+std::int32_t __cdecl Configure(HWND /*owner*/) {
+  return 0;
+}
+
+std::int32_t __cdecl AreYouInFocus() {
+  return BridgeOpen() ? 1 : 0;
+}
+
+std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std::uint32_t state) {
+  const BYTE vk = KeyFor(static_cast<std::uint16_t>(key));
+  if (vk == 0 || static_cast<std::uint16_t>(state) != kit::Pressed || !BridgeOpen()) return 0;
+  kit::Tap(vk);
+  return 1;
+}
+
+}  // extern "C"
