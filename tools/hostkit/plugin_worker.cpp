@@ -34,10 +34,19 @@ bool loaderRaised = false;
 worker::Fault loaderException;
 
 // Read-only while the plug-in's code runs on the calling thread, so that a wild write of its
-// faults instead of corrupting what the supervisor reads.
-void ProtectChannel(DWORD protection) {
+// faults instead of corrupting what the supervisor reads. The fault filter takes the lock for
+// good, so that the channel stays writable while it writes its account.
+CRITICAL_SECTION protectionLock;
+
+void SetChannelProtection(DWORD protection) {
   DWORD previous = 0;
   VirtualProtect(channel, sizeof(Channel), protection, &previous);
+}
+
+void ProtectChannel(DWORD protection) {
+  EnterCriticalSection(&protectionLock);
+  SetChannelProtection(protection);
+  LeaveCriticalSection(&protectionLock);
 }
 
 class PluginCodeRuns {
@@ -68,7 +77,8 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS* pointers) {
   if (InterlockedExchange(&reported, 1) != 0) {
     for (;;) Sleep(INFINITE);
   }
-  ProtectChannel(PAGE_READWRITE);
+  EnterCriticalSection(&protectionLock);
+  SetChannelProtection(PAGE_READWRITE);
   worker::Fault fault{};
   Record(*pointers->ExceptionRecord, fault);
   channel->fault = fault;
@@ -280,6 +290,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
   if (channel == nullptr) return 2;
   // No system dialog for a crash or a missing disk: the supervisor reports it instead.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  InitializeCriticalSection(&protectionLock);
   SetUnhandledExceptionFilter(&OnFault);
   callingThread = GetCurrentThreadId();
   // Not even a call that never returns keeps the worker alive once the supervisor is gone.

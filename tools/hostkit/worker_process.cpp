@@ -127,7 +127,13 @@ LONG WorkerProcess::KnownSerial() const {
 
 void WorkerProcess::Overwritten(const std::string& wrong) {
   const LONG serial = KnownSerial();
-  Lose(worker::OverwriteAccount(DescribeSerial(serial), wrong), serial);
+  std::string when;
+  if (serial != 0) {
+    when = "during " + DescribeSerial(serial);
+  } else if (const std::string last = DescribeSerial(seenReturned_); !last.empty()) {
+    when = "after " + last + " returned";
+  }
+  Lose(worker::OverwriteAccount(when, wrong), serial);
 }
 
 std::optional<std::size_t> WorkerProcess::IndexOf(LONG serial) const {
@@ -255,6 +261,7 @@ void WorkerProcess::Send(worker::Command command) {
 void WorkerProcess::Exchange(worker::Command command) {
   if (!alive_) throw WorkerLost("the plug-in worker has already ended");
   seenInCall_ = 0;
+  seenReturned_ = 0;
   Send(command);
   const HANDLE waits[] = {reply_, process_};
   // Progress is the request taken up and the worker's count of steps going up: values a thread
@@ -288,7 +295,8 @@ void WorkerProcess::Exchange(worker::Command command) {
       stillSince = GetTickCount64();
       // Right after a step, what the worker says it does is what it did.
       inProgress = InProgress(live);
-      if (live.activity == worker::Calling) seenInCall_ = live.serialInCall;
+      seenInCall_ = live.activity == worker::Calling ? live.serialInCall : 0;
+      if (live.lastSerial != 0) seenReturned_ = live.lastSerial;
       continue;
     }
     if (timeoutMs_ == NoLimit) continue;

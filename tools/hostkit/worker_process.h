@@ -122,8 +122,10 @@ class WorkerProcess {
   std::optional<ULONGLONG> deadline_;
   bool endRunAsked_ = false;
   bool cutShort_ = false;
-  // The last call seen in progress in the current request, while the worker went on.
+  // The call seen in progress, and the last seen returned, the last time the worker went on in
+  // the current request.
   LONG seenInCall_ = 0;
+  LONG seenReturned_ = 0;
   // What calls the last request made, to name any serial among them.
   std::vector<worker::Call> lastCalls_;
   LONG lastFirstSerial_ = 0;

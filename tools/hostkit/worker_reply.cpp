@@ -236,9 +236,9 @@ FaultReading ReadFault(const Request& sent, const Channel& snapshot) {
   return {fault, {}};
 }
 
-std::string OverwriteAccount(const std::string& during, const std::string& wrong) {
-  return "the plug-in overwrote the worker's memory" + (during.empty() ? "" : " during " + during) +
-         ": " + wrong;
+std::string OverwriteAccount(const std::string& when, const std::string& wrong) {
+  return "the plug-in overwrote the worker's memory" + (when.empty() ? "" : " " + when) + ": " +
+         wrong;
 }
 
 }  // namespace hostkit::worker

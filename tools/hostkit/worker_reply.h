@@ -75,8 +75,8 @@ struct FaultReading {
 // The record of the fault that ended the worker (its exit status FaultExit) during `sent`.
 FaultReading ReadFault(const Request& sent, const Channel& snapshot);
 
-// "the plug-in overwrote the worker's memory during HandleKey(0, 7, 1): " and `wrong`; without
-// the call when `during` is empty.
-std::string OverwriteAccount(const std::string& during, const std::string& wrong);
+// "the plug-in overwrote the worker's memory during HandleKey(0, 7, 1): " and `wrong`. `when`
+// ("during HandleKey(0, 7, 1)", "after ... returned") may be empty.
+std::string OverwriteAccount(const std::string& when, const std::string& wrong);
 
 }  // namespace hostkit::worker
