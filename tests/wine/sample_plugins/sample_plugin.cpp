@@ -99,7 +99,8 @@ template <typename Write>
     ForSharedMemory(true, [&](volatile std::uint32_t* words, std::size_t count) {
       Fill(words, count, pass % 2 == 0 ? GarbageWord : 0);
     });
-    Sleep(1);
+    // Without a pause: a call and its reply leave little time to find the memory undamaged.
+    SwitchToThread();
   }
 }
 
