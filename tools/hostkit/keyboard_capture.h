@@ -68,8 +68,9 @@ class KeyboardCapture {
   bool Sync(std::vector<CapturedKey>& events, DWORD timeoutMs = 5000);
 
   // From now on each key is tagged with what `clock` says when the hook sees it. Null stops the
-  // tagging.
-  void TagWith(const CallClock* clock);
+  // tagging. The clock is another process's and believed only so far: a call that returned
+  // before `since` (GetTickCount(), when that process started) or after the key counts as none.
+  void TagWith(const CallClock* clock, DWORD since = 0);
 
   // Releases a key a plug-in left down, so that nothing stays held on the desktop. Callable from
   // any thread.
@@ -91,6 +92,7 @@ class KeyboardCapture {
   std::vector<CapturedKey> captured_;
   ULONG_PTR markerSeen_ = 0;
   const CallClock* clock_ = nullptr;
+  DWORD clockSince_ = 0;
   std::uint16_t markerCount_ = 0;
 };
 

@@ -11,26 +11,62 @@
 #include "tools/hostkit/exception_text.h"
 #include "tools/hostkit/plugin_library.h"
 #include "tools/hostkit/worker_channel.h"
+#include "tools/hostkit/worker_reply.h"
 
 namespace hostkit {
 namespace {
 
 using worker::Channel;
 
+static_assert(std::size(PluginExportNames) == worker::ExportCount);
+
+// The plug-in can write into the channel, from its threads between calls at least: what the
+// worker goes by is kept here, in memory of its own, and only copied into the channel.
 Channel* channel = nullptr;
-// The exit status of a worker whose plug-in crashed: the channel says how.
-constexpr UINT FaultExit = 0xDEAD;
+DWORD callingThread = 0;
+volatile LONG activity = worker::Idle;
+volatile LONG serialInCall = 0;
+worker::Request request;
+worker::ReplyHeader reply;
+CallProbe probes[worker::MaxCalls];
+std::uint32_t scratch[worker::ScratchBuffers][worker::ScratchBufferWords];
+bool loaderRaised = false;
+worker::Fault loaderException;
+
+// Read-only while the plug-in's code runs on the calling thread, so that a wild write of its
+// faults instead of corrupting what the supervisor reads. The fault filter takes the lock for
+// good, so that the channel stays writable while it writes its account.
+CRITICAL_SECTION protectionLock;
+
+void SetChannelProtection(DWORD protection) {
+  DWORD previous = 0;
+  VirtualProtect(channel, sizeof(Channel), protection, &previous);
+}
+
+void ProtectChannel(DWORD protection) {
+  EnterCriticalSection(&protectionLock);
+  SetChannelProtection(protection);
+  LeaveCriticalSection(&protectionLock);
+}
+
+class PluginCodeRuns {
+ public:
+  PluginCodeRuns() { ProtectChannel(PAGE_READONLY); }
+  ~PluginCodeRuns() { ProtectChannel(PAGE_READWRITE); }
+  PluginCodeRuns(const PluginCodeRuns&) = delete;
+  PluginCodeRuns& operator=(const PluginCodeRuns&) = delete;
+};
 
 void Record(const EXCEPTION_RECORD& record, worker::Fault& fault) {
   fault.code = record.ExceptionCode;
   fault.parameterCount = record.NumberParameters;
   for (DWORD i = 0; i < 2 && i < record.NumberParameters; ++i) {
-    fault.parameters[i] = static_cast<DWORD>(record.ExceptionInformation[i]);
+    fault.parameters[i] = static_cast<std::uint32_t>(record.ExceptionInformation[i]);
   }
   fault.threadId = GetCurrentThreadId();
-  const bool callingThread = fault.threadId == channel->callingThread;
-  fault.activity = callingThread ? channel->activity : worker::Idle;
-  fault.serial = callingThread ? channel->clock.serialInCall : 0;
+  const bool onCallingThread = fault.threadId == callingThread;
+  fault.activity = onCallingThread ? static_cast<std::int32_t>(activity) : worker::Idle;
+  fault.serial = onCallingThread ? serialInCall : 0;
   DescribeCodeAddress(record.ExceptionAddress, fault.location, sizeof fault.location);
 }
 
@@ -41,10 +77,14 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS* pointers) {
   if (InterlockedExchange(&reported, 1) != 0) {
     for (;;) Sleep(INFINITE);
   }
-  Record(*pointers->ExceptionRecord, channel->fault);
-  InterlockedExchange(&channel->faulted, 1);
+  EnterCriticalSection(&protectionLock);
+  SetChannelProtection(PAGE_READWRITE);
+  worker::Fault fault{};
+  Record(*pointers->ExceptionRecord, fault);
+  channel->fault = fault;
+  __atomic_store_n(&channel->faulted, worker::FaultRecorded, __ATOMIC_SEQ_CST);
   // Not ExitProcess: it would run the plug-in's DllMain again.
-  TerminateProcess(GetCurrentProcess(), FaultExit);
+  TerminateProcess(GetCurrentProcess(), worker::FaultExit);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -70,29 +110,45 @@ bool IsHardwareFault(DWORD code) {
 // Sees a fault before the loader's own handler can swallow it.
 LONG WINAPI OnLoaderException(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-  if (IsHardwareFault(record.ExceptionCode) && !channel->loaderRaised &&
-      GetCurrentThreadId() == channel->callingThread) {
-    Record(record, channel->loaderException);
-    channel->loaderRaised = TRUE;
+  if (IsHardwareFault(record.ExceptionCode) && !loaderRaised &&
+      GetCurrentThreadId() == callingThread) {
+    Record(record, loaderException);
+    loaderRaised = true;
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-void Begin(worker::Activity activity) {
-  channel->startedAt = GetTickCount();
-  InterlockedExchange(&channel->activity, activity);
+template <typename Field>
+void Publish(volatile Field& field, Field value) {
+  __atomic_store_n(&field, value, __ATOMIC_SEQ_CST);
+}
+
+std::uint32_t steps = 0;
+
+// The state first, then the step that announces it.
+void Step(worker::Activity now) {
+  InterlockedExchange(&activity, now);
+  Publish(channel->live.activity, static_cast<std::int32_t>(now));
+  Publish(channel->live.steps, ++steps);
+}
+
+void Begin(worker::Activity now) {
+  Step(now);
 }
 
 void End() {
-  InterlockedExchange(&channel->activity, worker::Idle);
+  Step(worker::Idle);
 }
 
 template <typename Work>
-void UnderLoader(worker::Activity activity, Work work) {
-  channel->loaderRaised = FALSE;
+void UnderLoader(worker::Activity now, Work work) {
+  loaderRaised = false;
   PVOID handler = AddVectoredExceptionHandler(1, &OnLoaderException);
-  Begin(activity);
-  work();
+  Begin(now);
+  {
+    const PluginCodeRuns plugin;
+    work();
+  }
   End();
   RemoveVectoredExceptionHandler(handler);
 }
@@ -108,55 +164,59 @@ void Unload(std::optional<PluginLibrary>& plugin) {
 void Load(std::optional<PluginLibrary>& plugin) {
   std::string error;
   Unload(plugin);
-  UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(channel->path, error); });
-  channel->loaded = plugin.has_value();
-  std::snprintf(channel->error, sizeof channel->error, "%s", error.c_str());
+  UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(request.path, error); });
+  std::snprintf(reply.error, sizeof reply.error, "%s", error.c_str());
 }
 
-void RunCalls(std::optional<PluginLibrary>& plugin) {
-  channel->callsDone = 0;
-  channel->scratchWritten = FALSE;
-  for (std::uint32_t i = 0; i < channel->callCount; ++i) {
-    worker::Call call = channel->calls[i];
+worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
+  for (std::uint32_t i = 0; i < request.callCount; ++i) {
+    if (__atomic_load_n(&channel->live.endRun, __ATOMIC_SEQ_CST) != 0) {
+      return worker::RunEnd::CutShort;
+    }
+    worker::Call call = request.calls[i];
     if (call.function == worker::ReloadFunction) {
       Load(plugin);
-      if (!plugin) return;
-      channel->callsDone = i + 1;
+      if (!plugin) return worker::RunEnd::LoadFailed;
+      probes[i] = {};
+      reply.callsDone = i + 1;
       continue;
     }
-    // Nothing loaded to call: the run ends here, and the supervisor sees it cut short.
-    if (!plugin) return;
+    if (!plugin) return worker::RunEnd::NotLoaded;
     const PluginExports& exports = plugin->exports();
-    bool scratch = false;
-    for (std::uint32_t a = 0; a < call.count && a < worker::MaxArguments; ++a) {
+    bool scratchGiven = false;
+    for (std::uint32_t a = 0; a < call.count; ++a) {
       if (!worker::IsScratchBufferArgument(call.arguments[a])) continue;
-      auto& buffer = channel->scratch[call.arguments[a] & 3];
+      auto& buffer = scratch[call.arguments[a] & 3];
       std::memset(buffer, 0, sizeof buffer);
       call.arguments[a] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(buffer));
-      scratch = true;
+      scratchGiven = true;
     }
-    CallProbe& probe = channel->probes[i];
+    const LONG serial = request.firstSerial + static_cast<LONG>(i);
+    CallProbe& probe = probes[i];
     probe = {};
-    InterlockedExchange(&channel->clock.serialInCall, channel->firstSerial + static_cast<LONG>(i));
+    InterlockedExchange(&serialInCall, serial);
+    Publish(channel->live.clock.serialInCall, static_cast<std::int32_t>(serial));
     Begin(worker::Calling);
-    ProbeCdeclCall(exports.Address(call.function), call.arguments, call.count, &probe);
+    {
+      const PluginCodeRuns pluginCode;
+      ProbeCdeclCall(exports.Address(call.function), call.arguments, call.count, &probe);
+    }
     // What returned last is written before the call is over, so that a key coming in between
     // is never put down to the call before.
-    channel->clock.lastReturnedAt = GetTickCount();
-    InterlockedExchange(&channel->clock.lastSerial, channel->firstSerial + static_cast<LONG>(i));
+    channel->live.clock.lastReturnedAt = GetTickCount();
+    Publish(channel->live.clock.lastSerial, static_cast<std::int32_t>(serial));
     End();
-    InterlockedExchange(&channel->clock.serialInCall, 0);
-    channel->callsDone = i + 1;
-    if (scratch) {
-      for (const auto& buffer : channel->scratch) {
-        if (Written(buffer)) channel->scratchWritten = TRUE;
+    InterlockedExchange(&serialInCall, 0);
+    Publish(channel->live.clock.serialInCall, 0);
+    reply.callsDone = i + 1;
+    if (scratchGiven) {
+      for (const auto& buffer : scratch) {
+        if (Written(buffer)) reply.scratchWritten = 1;
       }
     }
-    if (((channel->stopAt & worker::StopAt::Handled) != 0 && probe.result != 0) ||
-        ((channel->stopAt & worker::StopAt::Breach) != 0 && !CdeclBreach("", probe).empty())) {
-      return;
-    }
+    if (worker::StopsRun(request.stopAt, probe)) return worker::RunEnd::Stopped;
   }
+  return worker::RunEnd::Completed;
 }
 
 // Handles and committed private memory of this process. Where the system does not count
@@ -164,23 +224,47 @@ void RunCalls(std::optional<PluginLibrary>& plugin) {
 // so leaked ones push it up.
 void Sample() {
   DWORD handles = 0;
-  channel->handlesCounted = GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0;
-  if (!channel->handlesCounted) {
+  const bool counted = GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0;
+  if (!counted) {
     HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     handles = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(probe) / 4);
     CloseHandle(probe);
   }
-  channel->handles = handles;
-  channel->privateBytes = 0;
+  reply.handlesCounted = counted ? 1 : 0;
+  reply.handles = handles;
+  reply.privateBytes = 0;
   MEMORY_BASIC_INFORMATION region{};
   for (const char* address = nullptr;
        VirtualQuery(address, &region, sizeof region) == sizeof region;
        address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
     if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-      channel->privateBytes += region.RegionSize;
+      reply.privateBytes += region.RegionSize;
     }
     if (region.RegionSize == 0) break;
   }
+}
+
+// The request into the worker's own memory, once: a thread of the plug-in may change the
+// channel's copy at any time.
+void TakeRequest() {
+  std::memcpy(&request, &channel->request, offsetof(worker::Request, calls));
+  std::memcpy(request.calls, channel->request.calls,
+              std::min(request.callCount, worker::MaxCalls) * sizeof(worker::Call));
+  steps = 0;
+  Publish(channel->live.steps, steps);
+  Publish(channel->live.taken, request.number);
+}
+
+// The whole reply at once, from the worker's own copy, its digest over exactly what it holds.
+void SendReply(HANDLE replied) {
+  // The last load or unload's, whichever request made it.
+  reply.loaderRaised = loaderRaised ? 1 : 0;
+  if (loaderRaised) reply.loaderException = loaderException;
+  reply.digest = worker::ReplyDigest(reply, probes);
+  std::memcpy(channel->probes, probes,
+              std::min(reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
+  std::memcpy(&channel->reply, &reply, sizeof reply);
+  SetEvent(replied);
 }
 
 DWORD WINAPI EndWithSupervisor(LPVOID supervisor) {
@@ -199,15 +283,16 @@ HANDLE HandleArgument(const std::string& text) {
 int RunPluginWorker(const std::vector<std::string>& handles) {
   if (handles.size() != 4) return 2;
   HANDLE mapping = HandleArgument(handles[0]);
-  HANDLE request = HandleArgument(handles[1]);
-  HANDLE reply = HandleArgument(handles[2]);
+  HANDLE requested = HandleArgument(handles[1]);
+  HANDLE replied = HandleArgument(handles[2]);
   HANDLE supervisor = HandleArgument(handles[3]);
   channel = static_cast<Channel*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(Channel)));
   if (channel == nullptr) return 2;
   // No system dialog for a crash or a missing disk: the supervisor reports it instead.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  InitializeCriticalSection(&protectionLock);
   SetUnhandledExceptionFilter(&OnFault);
-  channel->callingThread = GetCurrentThreadId();
+  callingThread = GetCurrentThreadId();
   // Not even a call that never returns keeps the worker alive once the supervisor is gone.
   if (HANDLE watcher = CreateThread(nullptr, 0, &EndWithSupervisor, supervisor, 0, nullptr)) {
     CloseHandle(watcher);
@@ -215,29 +300,43 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
 
   std::optional<PluginLibrary> plugin;
   for (;;) {
-    const HANDLE waits[] = {request, supervisor};
+    const HANDLE waits[] = {requested, supervisor};
     // The supervisor gone, the worker goes too.
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
-    switch (channel->command) {
+    TakeRequest();
+    reply = {};
+    reply.number = request.number;
+    reply.requestDigest = worker::RequestDigest(request);
+    // A request the plug-in made nonsense of is not run: the supervisor sees the digest differ.
+    if (!worker::RequestProblem(request).empty()) {
+      SendReply(replied);
+      continue;
+    }
+    switch (request.command) {
       case worker::Command::Load:
         Load(plugin);
+        reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Unload:
         Unload(plugin);
+        reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Calls:
-        RunCalls(plugin);
+        reply.end = RunCalls(plugin);
         break;
       case worker::Command::Sample:
         Sample();
+        reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Quit:
       case worker::Command::None:
         Unload(plugin);
-        SetEvent(reply);
+        reply.end = worker::RunEnd::Completed;
+        SendReply(replied);
         return 0;
     }
-    SetEvent(reply);
+    reply.loaded = plugin ? 1 : 0;
+    SendReply(replied);
   }
 }
 

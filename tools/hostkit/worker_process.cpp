@@ -1,6 +1,7 @@
 #include "tools/hostkit/worker_process.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,9 @@ namespace hostkit {
 namespace {
 
 constexpr DWORD WatchIntervalMs = 50;
+// How long a worker may take to take up a request at the least: a process starting on a loaded
+// machine can be slow to.
+constexpr DWORD TakeUpLimitMs = 30000;
 constexpr DWORD QuitWaitMs = 5000;
 constexpr DWORD OutputPipeSize = 1 << 16;
 // Enough of what the worker printed to find a runtime's report in.
@@ -36,7 +40,11 @@ std::string OwnProgram() {
 }  // namespace
 
 WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
-    : timeoutMs_(timeoutMs), nextSerial_(firstSerial) {
+    : timeoutMs_(timeoutMs),
+      firstSerial_(firstSerial),
+      nextSerial_(firstSerial),
+      sent_(std::make_unique<worker::Request>()),
+      snapshot_(std::make_unique<worker::Channel>()) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
                                 sizeof(worker::Channel), nullptr);
@@ -76,13 +84,13 @@ WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
   }
   CloseHandle(process.hThread);
   process_ = process.hProcess;
+  startedAt_ = GetTickCount();
   alive_ = true;
 }
 
 WorkerProcess::~WorkerProcess() {
   if (alive_) {
-    channel_->command = worker::Command::Quit;
-    SetEvent(request_);
+    Send(worker::Command::Quit);
     if (WaitForSingleObject(process_, QuitWaitMs) != WAIT_OBJECT_0) {
       TerminateProcess(process_, 1);
       WaitForSingleObject(process_, INFINITE);
@@ -110,6 +118,24 @@ void WorkerProcess::Lose(const std::string& account, LONG serial) {
   throw WorkerLost(account, CallOf(serial), IndexOf(serial));
 }
 
+LONG WorkerProcess::KnownSerial() const {
+  if (seenInCall_ != 0) return seenInCall_;
+  // A request of one call: that call, whatever the channel says.
+  if (sent_->command == worker::Command::Calls && sent_->callCount == 1) return sent_->firstSerial;
+  return 0;
+}
+
+void WorkerProcess::Overwritten(const std::string& wrong) {
+  const LONG serial = KnownSerial();
+  std::string when;
+  if (serial != 0) {
+    when = "during " + DescribeSerial(serial);
+  } else if (const std::string last = DescribeSerial(seenReturned_); !last.empty()) {
+    when = "after " + last + " returned";
+  }
+  Lose(worker::OverwriteAccount(when, wrong), serial);
+}
+
 std::optional<std::size_t> WorkerProcess::IndexOf(LONG serial) const {
   const LONG index = serial - lastFirstSerial_;
   if (serial == 0 || index < 0 || index >= static_cast<LONG>(lastCalls_.size())) return {};
@@ -126,61 +152,124 @@ std::string WorkerProcess::DescribeSerial(LONG serial) const {
   const auto call = CallOf(serial);
   if (!call) return {};
   if (call->function == worker::ReloadFunction) return "reloading " + FileName(path_);
-  return FormatCall(PluginExportNames[call->function], call->arguments, call->count);
+  if (call->function >= worker::ExportCount) return {};
+  return FormatCall(PluginExportNames[call->function], call->arguments,
+                    std::min(call->count, worker::MaxArguments));
 }
 
-std::string WorkerProcess::InProgress() const {
-  switch (channel_->activity) {
+std::string WorkerProcess::InProgress(const worker::LiveState& live) const {
+  switch (live.activity) {
     case worker::Loading:
       return "loading " + FileName(path_);
     case worker::Unloading:
       return "unloading " + FileName(path_);
     case worker::Calling:
-      return DescribeSerial(channel_->clock.serialInCall);
+      return DescribeSerial(live.serialInCall);
     default:
       return {};
   }
 }
 
-std::string WorkerProcess::EndAccount() {
+bool WorkerProcess::DeadlinePassed() const {
+  return deadline_ && GetTickCount64() >= *deadline_;
+}
+
+// Field by field, in the order the worker's writes make meaningful (worker::Live).
+worker::LiveState WorkerProcess::ReadLive() {
+  const worker::Live& live = channel_->live;
+  worker::Live& copy = snapshot_->live;
+  copy.taken = __atomic_load_n(&live.taken, __ATOMIC_SEQ_CST);
+  copy.steps = __atomic_load_n(&live.steps, __ATOMIC_SEQ_CST);
+  copy.activity = __atomic_load_n(&live.activity, __ATOMIC_SEQ_CST);
+  copy.clock.serialInCall = __atomic_load_n(&live.clock.serialInCall, __ATOMIC_SEQ_CST);
+  copy.clock.lastSerial = __atomic_load_n(&live.clock.lastSerial, __ATOMIC_SEQ_CST);
+  const worker::LiveReading reading = worker::ReadLive(*sent_, firstSerial_, *snapshot_);
+  if (!reading.live) Overwritten(reading.wrong);
+  return *reading.live;
+}
+
+void WorkerProcess::TakeReply() {
+  const std::uint32_t asked = sent_->command == worker::Command::Calls ? sent_->callCount : 0;
+  std::memcpy(&snapshot_->reply, &channel_->reply, sizeof snapshot_->reply);
+  std::memcpy(snapshot_->probes, channel_->probes, asked * sizeof(CallProbe));
+  worker::ReplyReading reading = worker::ReadReply(*sent_, endRunAsked_, *snapshot_);
+  if (!reading.reply) Overwritten(reading.wrong);
+  lastReply_ = std::move(*reading.reply);
+  loaderException_ = lastReply_.loaderException;
+}
+
+void WorkerProcess::Ended() {
+  alive_ = false;
   DWORD exitCode = 0;
   GetExitCodeProcess(process_, &exitCode);
   DrainOutput();
-  const std::string current = InProgress();
-  const LONG last = channel_->clock.lastSerial;
-  const std::string afterLast =
-      DescribeSerial(last).empty()
-          ? std::string()
-          : ", " + std::to_string(GetTickCount() - channel_->clock.lastReturnedAt) + " ms after " +
-                DescribeSerial(last) + " returned";
-  if (channel_->faulted != 0) {
-    const worker::Fault& fault = channel_->fault;
+  const worker::LiveState live = ReadLive();
+  const std::string current = InProgress(live);
+  const LONG last = live.lastSerial;
+  std::string afterLast;
+  if (!DescribeSerial(last).empty()) {
+    // On plughost's clock, and only where the worker's figure can be true: the call returned
+    // after the worker started and before now.
+    const DWORD now = GetTickCount();
+    const DWORD since = now - channel_->live.clock.lastReturnedAt;
+    afterLast = ", " +
+                (since <= now - startedAt_ ? std::to_string(since) + " ms " : std::string()) +
+                "after " + DescribeSerial(last) + " returned";
+  }
+  snapshot_->faulted = __atomic_load_n(&channel_->faulted, __ATOMIC_SEQ_CST);
+  if (exitCode == worker::FaultExit && snapshot_->faulted != 0) {
+    std::memcpy(&snapshot_->fault, &channel_->fault, sizeof snapshot_->fault);
+    const worker::FaultReading reading = worker::ReadFault(*sent_, *snapshot_);
+    if (!reading.fault) Overwritten(reading.wrong);
+    const worker::Fault& fault = *reading.fault;
     const std::string what = DescribeException(Facts(fault));
     if (fault.activity == worker::Calling && fault.serial != 0) {
-      return DescribeSerial(fault.serial) + " crashed: " + what;
+      throw WorkerLost(DescribeSerial(fault.serial) + " crashed: " + what, CallOf(fault.serial),
+                       IndexOf(fault.serial));
     }
     if (fault.activity == worker::Loading || fault.activity == worker::Unloading) {
-      return current + " crashed: " + what;
+      const std::string task = fault.activity == worker::Loading ? "loading " : "unloading ";
+      throw WorkerLost(task + FileName(path_) + " crashed: " + what);
     }
     if (!current.empty()) {
-      return "a thread of the plug-in crashed during " + current +
-             " (not the one calling it): " + what;
+      throw WorkerLost("a thread of the plug-in crashed during " + current +
+                           " (not the one calling it): " + what,
+                       CallOf(live.serialInCall), IndexOf(live.serialInCall));
     }
-    return "a thread of the plug-in crashed outside any call" + afterLast + ": " + what;
+    throw WorkerLost("a thread of the plug-in crashed outside any call" + afterLast + ": " + what);
   }
+  const LONG serial = live.activity == worker::Calling ? live.serialInCall : 0;
   const std::string thrown = EscapedCxxException(outputText_);
   const std::string ended =
       (thrown.empty() ? "" : " threw a C++ exception, " + thrown + ", which") +
       std::string(" ended the process (") + DescribeExitCode(exitCode) + ")";
-  if (!current.empty()) return current + ended;
-  return "the plug-in" + ended + " outside any call" + afterLast;
+  if (!current.empty()) throw WorkerLost(current + ended, CallOf(serial), IndexOf(serial));
+  throw WorkerLost("the plug-in" + ended + " outside any call" + afterLast);
+}
+
+void WorkerProcess::Send(worker::Command command) {
+  sent_->command = command;
+  ++sent_->number;
+  const std::uint32_t count = command == worker::Command::Calls ? sent_->callCount : 0;
+  std::memcpy(&channel_->request, sent_.get(), offsetof(worker::Request, calls));
+  std::memcpy(channel_->request.calls, sent_->calls, count * sizeof(worker::Call));
+  endRunAsked_ = DeadlinePassed();
+  __atomic_store_n(&channel_->live.endRun, endRunAsked_ ? 1u : 0u, __ATOMIC_SEQ_CST);
+  SetEvent(request_);
 }
 
 void WorkerProcess::Exchange(worker::Command command) {
   if (!alive_) throw WorkerLost("the plug-in worker has already ended");
-  channel_->command = command;
-  SetEvent(request_);
+  seenInCall_ = 0;
+  seenReturned_ = 0;
+  Send(command);
   const HANDLE waits[] = {reply_, process_};
+  // Progress is the request taken up and the worker's count of steps going up: values a thread
+  // of the plug-in may write over, but cannot make go on for ever (StepLimit).
+  ULONGLONG stillSince = GetTickCount64();
+  bool taken = false;
+  std::uint32_t steps = 0;
+  std::string inProgress;
   for (;;) {
     // This thread's windows (an owner passed to Configure, a stand-in target) go on answering
     // the plug-in's messages while it waits.
@@ -190,35 +279,49 @@ void WorkerProcess::Exchange(worker::Command command) {
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
     }
     DrainOutput();
-    if (woken == WAIT_OBJECT_0) return;
-    if (woken == WAIT_OBJECT_0 + 1) {
-      alive_ = false;
-      const LONG serial = channel_->faulted != 0                  ? channel_->fault.serial
-                          : channel_->activity == worker::Calling ? channel_->clock.serialInCall
-                                                                  : 0;
-      throw WorkerLost(EndAccount(), CallOf(serial), IndexOf(serial));
+    if (woken == WAIT_OBJECT_0) {
+      TakeReply();
+      return;
+    }
+    if (woken == WAIT_OBJECT_0 + 1) Ended();
+    const worker::LiveState live = ReadLive();
+    if (!endRunAsked_ && DeadlinePassed()) {
+      endRunAsked_ = true;
+      __atomic_store_n(&channel_->live.endRun, 1u, __ATOMIC_SEQ_CST);
+    }
+    if ((live.taken && !taken) || live.steps > steps) {
+      taken = live.taken;
+      steps = live.steps;
+      stillSince = GetTickCount64();
+      // Right after a step, what the worker says it does is what it did.
+      inProgress = InProgress(live);
+      seenInCall_ = live.activity == worker::Calling ? live.serialInCall : 0;
+      if (live.lastSerial != 0) seenReturned_ = live.lastSerial;
+      continue;
     }
     if (timeoutMs_ == NoLimit) continue;
-    // Read twice around the clock: the same activity and call both times, or it moved on.
-    const LONG activity = channel_->activity;
-    const LONG serial = channel_->clock.serialInCall;
-    const DWORD startedAt = channel_->startedAt;
-    if (activity == worker::Idle || GetTickCount() - startedAt < timeoutMs_) continue;
-    const std::string call = InProgress();
-    if (channel_->activity == activity && channel_->clock.serialInCall == serial &&
-        channel_->startedAt == startedAt) {
-      Lose(call + " did not return within " + SecondsText(timeoutMs_),
-           activity == worker::Calling ? serial : 0);
+    const DWORD limit = taken ? timeoutMs_ : std::max(timeoutMs_, TakeUpLimitMs);
+    if (GetTickCount64() - stillSince < limit) continue;
+    if (!taken) {
+      Lose("the plug-in worker did not take up plughost's request within " + SecondsText(limit));
     }
+    if (!inProgress.empty()) {
+      Lose(inProgress + " did not return within " + SecondsText(timeoutMs_), seenInCall_);
+    }
+    const LONG serial = KnownSerial();
+    const std::string call = DescribeSerial(serial);
+    Lose("the plug-in worker went no further" + (call.empty() ? "" : " after starting " + call) +
+             " and did not reply within " + SecondsText(timeoutMs_),
+         serial);
   }
 }
 
 bool WorkerProcess::Load(const std::string& path, std::string& error) {
   path_ = path;
-  std::snprintf(channel_->path, sizeof channel_->path, "%s", path.c_str());
+  std::snprintf(sent_->path, sizeof sent_->path, "%s", path.c_str());
   Exchange(worker::Command::Load);
-  error = channel_->error;
-  return channel_->loaded != 0;
+  error = lastReply_.error;
+  return lastReply_.loaded;
 }
 
 void WorkerProcess::Unload() {
@@ -228,34 +331,34 @@ void WorkerProcess::Unload() {
 std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>& calls,
                                                 std::uint32_t stopAt) {
   std::vector<GuardedResult> results;
+  cutShort_ = false;
   // Serials run on across the requests, so any call of `calls` can be named by its own.
   lastCalls_ = calls;
   lastFirstSerial_ = nextSerial_;
-  cutShort_ = false;
   for (std::size_t begin = 0; begin < calls.size(); begin += worker::MaxCalls) {
-    if (begin > 0 && deadline_ && GetTickCount64() >= *deadline_) {
+    if (DeadlinePassed()) {
       cutShort_ = true;
       break;
     }
     const std::size_t count = std::min<std::size_t>(worker::MaxCalls, calls.size() - begin);
-    std::copy_n(calls.begin() + static_cast<std::ptrdiff_t>(begin), count, channel_->calls);
-    channel_->callCount = static_cast<std::uint32_t>(count);
-    channel_->firstSerial = nextSerial_;
-    channel_->stopAt = stopAt;
-    channel_->callsDone = 0;
+    std::copy_n(calls.begin() + static_cast<std::ptrdiff_t>(begin), count, sent_->calls);
+    sent_->callCount = static_cast<std::uint32_t>(count);
+    sent_->firstSerial = nextSerial_;
+    sent_->stopAt = stopAt;
     // Taken whether or not the worker survives them: no serial is given out twice.
     nextSerial_ += static_cast<LONG>(count);
     Exchange(worker::Command::Calls);
-    const std::uint32_t done = channel_->callsDone;
+    const std::uint32_t done = lastReply_.callsDone;
     nextSerial_ -= static_cast<LONG>(count - done);
     for (std::uint32_t i = 0; i < done; ++i) {
       const std::uint32_t function = calls[begin + i].function;
-      const CallProbe& probe = channel_->probes[i];
+      const CallProbe& probe = lastReply_.probes[i];
       results.push_back(
           function == worker::ReloadFunction
               ? GuardedResult{0, {}}
               : GuardedResult{probe.result, CdeclBreach(PluginExportNames[function], probe)});
     }
+    if (lastReply_.end == worker::RunEnd::CutShort) cutShort_ = true;
     if (done < count) break;
   }
   return results;
@@ -263,12 +366,12 @@ std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>&
 
 ResourceSample WorkerProcess::Sample() {
   Exchange(worker::Command::Sample);
-  return {channel_->handles, channel_->handlesCounted != 0, channel_->privateBytes};
+  return {lastReply_.handles, lastReply_.handlesCounted, lastReply_.privateBytes};
 }
 
 std::string WorkerProcess::LoaderException() const {
-  if (channel_->loaderRaised == 0) return {};
-  return DescribeException(Facts(channel_->loaderException));
+  if (!loaderException_) return {};
+  return DescribeException(Facts(*loaderException_));
 }
 
 }  // namespace hostkit

@@ -2,12 +2,15 @@
 
 // The supervisor's side of a plug-in worker: a process of this very program started in worker
 // mode, which alone loads the plug-in. Every request waits for the worker's reply, for its end,
-// or for the time limit of the call in progress, whichever comes first; the worker's output is
-// kept, never shown, so no runtime's report reaches the user.
+// or for the time limit, whichever comes first: the limit runs on this process's clock, from
+// the last time the worker was seen to go on. What the worker writes is checked before it is
+// believed (worker_reply.h). The worker's output is kept, never shown, so no runtime's report
+// reaches the user.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,10 +18,12 @@
 
 #include "tools/hostkit/guarded_result.h"
 #include "tools/hostkit/worker_channel.h"
+#include "tools/hostkit/worker_reply.h"
 
 namespace hostkit {
 
-// The worker crashed, hung or ended: what() is the one-line account, naming the call in
+// The worker crashed, hung, ended, or had its memory overwritten by the plug-in: what() is the
+// one-line account, naming the call in
 // progress ("HandleKey(0, 5, 1) ended the process (exit code 3)"). The worker is gone.
 class WorkerLost : public std::runtime_error {
  public:
@@ -50,23 +55,29 @@ class WorkerProcess {
   bool Load(const std::string& path, std::string& error);
   void Unload();
 
-  // Makes the calls in order, up to the first that `stopAt` names. One result per call made.
+  // Makes the calls in order, up to the first that `stopAt` names, or the first after the
+  // deadline has passed. One result per call made.
   std::vector<GuardedResult> Calls(const std::vector<worker::Call>& calls,
                                    std::uint32_t stopAt = worker::StopAt::Never);
-  // A run of calls ends early once plughost's own clock (GetTickCount64) passes `deadline`.
-  void SetDeadline(std::optional<ULONGLONG> deadline) { deadline_ = deadline; }
-  // The last Calls() ended early for the deadline.
-  [[nodiscard]] bool CutShort() const { return cutShort_; }
   ResourceSample Sample();
   // Whether a call of the last request wrote into a scratch buffer it was given.
-  [[nodiscard]] bool ScratchWritten() const { return channel_->scratchWritten != 0; }
+  [[nodiscard]] bool ScratchWritten() const { return lastReply_.scratchWritten; }
+
+  // A time (plughost's own GetTickCount64()) after which Calls() makes no further call; the call
+  // in progress then still has its own time limit. nullopt: none.
+  void SetDeadline(std::optional<ULONGLONG> tick64) { deadline_ = tick64; }
+  // The last Calls() ended early because the deadline passed.
+  [[nodiscard]] bool CutShort() const { return cutShort_; }
 
   // An exception raised while the plug-in was last loaded or unloaded, in words; empty when
   // none was.
   [[nodiscard]] std::string LoaderException() const;
 
-  // Which call runs now and which returned last: for telling which call a key came in.
-  [[nodiscard]] const CallClock* clock() const { return &channel_->clock; }
+  // Which call runs now and which returned last, as the worker writes it: for telling which call
+  // a key came in. Unchecked: the plug-in can write there.
+  [[nodiscard]] const CallClock* clock() const { return &channel_->live.clock; }
+  // GetTickCount() when the worker was started: no call of it returned before.
+  [[nodiscard]] DWORD startedAt() const { return startedAt_; }
   [[nodiscard]] LONG nextSerial() const { return nextSerial_; }
   [[nodiscard]] DWORD processId() const { return GetProcessId(process_); }
   // A call of the last request, by its serial, and its place in the request; nothing for any
@@ -78,13 +89,21 @@ class WorkerProcess {
 
  private:
   void Exchange(worker::Command command);
+  void Send(worker::Command command);
+  [[nodiscard]] worker::LiveState ReadLive();
+  void TakeReply();
+  [[noreturn]] void Ended();
   [[noreturn]] void Lose(const std::string& account, LONG serial = 0);
-  [[nodiscard]] std::string InProgress() const;
-  std::string EndAccount();
+  [[noreturn]] void Overwritten(const std::string& wrong);
+  [[nodiscard]] std::string InProgress(const worker::LiveState& live) const;
+  [[nodiscard]] LONG KnownSerial() const;
+  [[nodiscard]] bool DeadlinePassed() const;
   void DrainOutput();
 
   const DWORD timeoutMs_;
+  const LONG firstSerial_;
   LONG nextSerial_;
+  DWORD startedAt_ = 0;
   std::string path_;
   HANDLE mapping_ = nullptr;
   worker::Channel* channel_ = nullptr;
@@ -94,11 +113,22 @@ class WorkerProcess {
   HANDLE output_ = nullptr;
   std::string outputText_;
   bool alive_ = false;
+  // The request as sent, and private copies of what the worker wrote: the plug-in cannot change
+  // them while they are read.
+  std::unique_ptr<worker::Request> sent_;
+  std::unique_ptr<worker::Channel> snapshot_;
+  worker::Reply lastReply_;
+  std::optional<worker::Fault> loaderException_;
+  std::optional<ULONGLONG> deadline_;
+  bool endRunAsked_ = false;
+  bool cutShort_ = false;
+  // The call seen in progress, and the last seen returned, the last time the worker went on in
+  // the current request.
+  LONG seenInCall_ = 0;
+  LONG seenReturned_ = 0;
   // What calls the last request made, to name any serial among them.
   std::vector<worker::Call> lastCalls_;
   LONG lastFirstSerial_ = 0;
-  std::optional<ULONGLONG> deadline_;
-  bool cutShort_ = false;
 };
 
 }  // namespace hostkit

@@ -55,7 +55,7 @@ hostkit::WorkerProcess& PluginSession::Worker() {
     } catch (const hostkit::WorkerLost& lost) {
       Lost(lost);
     }
-    capture_.TagWith(worker_->clock());
+    capture_.TagWith(worker_->clock(), worker_->startedAt());
   }
   return *worker_;
 }

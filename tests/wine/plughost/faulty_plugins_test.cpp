@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "tests/wine/plughost/plughost_fixture.h"
 
@@ -148,6 +150,59 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
       Run("check --include \"^(exports|load|cdecl)$\" MissingExportPlugin.dll");
   EXPECT_TRUE(Contains(missing.out, "SKIP  cdecl                   the DLL did not load: "))
       << missing.out;
+}
+
+// A plug-in can write over the memory its worker shares with plughost. On the calling thread the
+// write faults, since the memory is read-only while plug-in code runs there; from a thread of its
+// own, between calls, it is found out when plughost reads the memory. Either way the run is that
+// call's failure, and the damage never reads as something the plug-in did not do.
+TEST_F(Plughost, SurvivesAPluginWritingOverTheWorkersMemory) {
+  struct Case {
+    const char* arguments;
+    const char* out;  // for check, its summary line; for press, what it shows before the fault
+    std::vector<std::string> accounts;  // one of them is the failure
+  };
+  const std::vector<std::string> overwritten = {"the plug-in overwrote the worker's memory",
+                                                "a thread of the plug-in crashed during ",
+                                                "a thread of the plug-in crashed outside any call"};
+  const Case cases[] = {
+      {"check --seed 1 --events 300 WildWritePlugin.dll",
+       "\nWildWritePlugin.dll: ",
+       {"FAIL  HandleKey, target open  HandleKey(0, 7, 1) crashed: "}},
+      {"check --seed 1 --events 300 ScribblerPlugin.dll", "\nScribblerPlugin.dll: ", overwritten},
+      {"press --target WildWritePlugin.dll 1 7 1",
+       "key 1 -> F5\n",
+       {"plughost: HandleKey(0, 7, 1) crashed: "}},
+      {"press --target ScribblerPlugin.dll 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1",
+       "key 1 -> F5\n",
+       {"plughost: " + overwritten[0], "plughost: " + overwritten[1],
+        "plughost: " + overwritten[2]}},
+  };
+  // What the damage could otherwise have been taken for.
+  const char* const falseFindings[] = {
+      "bytes of arguments", "bytes on the stack",    "changed EBX",  "changed ESI",
+      "changed EDI",        "changed EBP",           "flag set",     "on the x87 register stack",
+      "x87 control word",   "control bits of MXCSR", "chain changed"};
+  for (const Case& c : cases) {
+    const ProgramRun run = Run(c.arguments);
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(run.exitCode, 1u) << c.arguments << "\n" << all;
+    EXPECT_TRUE(Contains(run.out, c.out)) << c.arguments << "\n" << run.out;
+    EXPECT_TRUE(
+        std::ranges::any_of(c.accounts, [&](const std::string& a) { return Contains(all, a); }))
+        << c.arguments << "\n"
+        << all;
+    for (const char* finding : falseFindings) {
+      EXPECT_FALSE(Contains(all, finding)) << c.arguments << "\n" << all;
+    }
+    // A time since a call returned is plughost's own measure, never one read off the damage.
+    for (std::size_t at = all.find(" ms after "); at != std::string::npos;
+         at = all.find(" ms after ", at + 1)) {
+      const std::size_t digits = all.find_last_not_of("0123456789", at - 1) + 1;
+      EXPECT_LT(std::stoul(all.substr(digits, at - digits)), 60000u) << c.arguments << "\n" << all;
+    }
+    ExpectNoCrashReport(run, c.arguments);
+  }
 }
 
 // Keys a thread of the plug-in sends after the call returned are laid at the door of the call

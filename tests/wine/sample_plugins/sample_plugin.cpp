@@ -17,10 +17,15 @@
 //   SAMPLE_SHIFT_AFTER_28_1_2    keys 28 and 2 are handled too, and key 2 right after 28 and 1
 //                                leaves Shift down: a fault no single event or pair shows
 //   SAMPLE_SLOW_ON_KEY_37        no fault: key 37 is handled too, taking 2 s before it taps F2
+//   SAMPLE_WILD_WRITE_ON_KEY_7   HandleKey on key 7 writes garbage over the memory its process
+//                                shares with another (the host's, or plughost's worker channel)
+//   SAMPLE_SCRIBBLE_SHARED       HandleKey starts a thread that keeps writing garbage, and zeros,
+//                                over that memory wherever it is writable
 // Missing and decorated export names come from the .def file, not from here.
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -66,6 +71,54 @@ void Tap(BYTE vk) {
   FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
 
+// Garbage as a wild write leaves it: the figure the issue saw as a count of bytes.
+[[maybe_unused]] constexpr std::uint32_t GarbageWord = 6749320;
+
+// Calls `write` on every committed view of a mapping that was mapped for writing, not an image:
+// memory shared with another process. Only those `writable` now, if asked.
+template <typename Write>
+[[maybe_unused]] void ForSharedMemory(bool onlyWritableNow, Write write) {
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* address = nullptr;
+       VirtualQuery(address, &region, sizeof region) == sizeof region && region.RegionSize != 0;
+       address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.Type != MEM_MAPPED || region.State != MEM_COMMIT ||
+        region.AllocationProtect != PAGE_READWRITE) {
+      continue;
+    }
+    if (onlyWritableNow && region.Protect != PAGE_READWRITE) continue;
+    write(static_cast<volatile std::uint32_t*>(region.BaseAddress),
+          region.RegionSize / sizeof(std::uint32_t));
+  }
+}
+
+[[maybe_unused]] void Fill(volatile std::uint32_t* words, std::size_t count, std::uint32_t value) {
+  for (std::size_t i = 0; i < count; ++i) words[i] = value;
+}
+
+[[maybe_unused]] DWORD WINAPI ScribbleForEver(LPVOID /*unused*/) {
+  for (std::uint32_t pass = 0;; ++pass) {
+    ForSharedMemory(true, [&](volatile std::uint32_t* words, std::size_t count) {
+      Fill(words, count, pass % 2 == 0 ? GarbageWord : 0);
+    });
+    // Without a pause: a call and its reply leave little time to find the memory undamaged.
+    SwitchToThread();
+  }
+}
+
+[[maybe_unused]] void StartScribbler() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  // The thread keeps the DLL loaded: it never ends.
+  HMODULE self = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(&ScribbleForEver), &self);
+  if (HANDLE thread = CreateThread(nullptr, 0, &ScribbleForEver, nullptr, 0, nullptr)) {
+    CloseHandle(thread);
+  }
+}
+
 [[maybe_unused]] std::uint16_t previousKeys[2] = {};  // the last two handled, latest first
 
 std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
@@ -95,6 +148,14 @@ std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
   if (keyCode == 5) throw std::runtime_error("no such key");
 #elif defined(SAMPLE_EXIT_ON_KEY_5)
   if (keyCode == 5) ExitProcess(3);
+#elif defined(SAMPLE_WILD_WRITE_ON_KEY_7)
+  if (keyCode == 7) {
+    ForSharedMemory(false, [](volatile std::uint32_t* words, std::size_t count) {
+      Fill(words, count, GarbageWord);
+    });
+  }
+#elif defined(SAMPLE_SCRIBBLE_SHARED)
+  StartScribbler();
 #endif
   if (!TargetPresent()) return 0;
   switch (keyCode) {

@@ -1,0 +1,67 @@
+// Feeds arbitrary bytes to the supervisor's reading of a worker's channel, as a plug-in that
+// writes over the channel could leave it: no read may go out of bounds or overflow, and a reply
+// accepted must hang together with its request.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "tools/hostkit/worker_reply.h"
+
+namespace {
+
+using namespace hostkit::worker;
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// The first bytes shape the request (at most 15 calls); the rest is laid over the channel from
+// its live state on: the reply's header, the fault record and the first probes.
+constexpr std::size_t RequestBytes = 4;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const auto sent = std::make_unique<Request>();
+  static const auto channel = std::make_unique<Channel>();
+  if (size < RequestBytes) return 0;
+  std::memset(sent.get(), 0, offsetof(Request, calls));
+  sent->command = static_cast<Command>(data[0] % CommandCount);
+  sent->number = data[1];
+  sent->callCount = data[2] % 16;
+  sent->stopAt = data[3] % 4;
+  sent->firstSerial = 1000;
+  for (std::uint32_t i = 0; i < sent->callCount; ++i) {
+    sent->calls[i] = {(data[2] >> 4) + i == 7 ? ReloadFunction : i % ExportCount, 3, {0, i, 1}};
+  }
+  // Only what a reading can reach is cleared: the channel is large, the inputs are not.
+  const std::size_t from = offsetof(Channel, live);
+  const std::size_t reached = offsetof(Channel, probes) + 16 * sizeof(CallProbe) - from;
+  auto* overlaid = reinterpret_cast<std::uint8_t*>(channel.get()) + from;
+  std::memset(overlaid, 0, reached);
+  std::memcpy(overlaid, data + RequestBytes, std::min(size - RequestBytes, reached));
+  // Sometimes sealed as the worker would, so that the checks after the digests are reached.
+  if ((data[3] & 4) != 0) {
+    channel->reply.callsDone %= 16;
+    channel->reply.number = sent->number;
+    channel->reply.requestDigest = RequestDigest(*sent);
+    channel->reply.digest = ReplyDigest(channel->reply, channel->probes);
+  }
+
+  const ReplyReading reply = ReadReply(*sent, (data[3] & 8) != 0, *channel);
+  Require(reply.reply.has_value() == reply.wrong.empty());
+  if (reply.reply) {
+    const std::uint32_t asked = sent->command == Command::Calls ? sent->callCount : 0;
+    Require(reply.reply->callsDone <= asked);
+    Require(reply.reply->probes.size() == reply.reply->callsDone);
+  }
+  const LiveReading live = ReadLive(*sent, 10, *channel);
+  Require(live.live.has_value() == live.wrong.empty());
+  const FaultReading fault = ReadFault(*sent, *channel);
+  Require(fault.fault.has_value() == fault.wrong.empty());
+  (void)RequestProblem(*sent);
+  return 0;
+}

@@ -1,0 +1,269 @@
+// The supervisor's reading of a worker's channel, which the plug-in can write over: each kind of
+// damage is caught and put in words, and what the worker really writes is accepted.
+
+#include "tools/hostkit/worker_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace hostkit::worker;
+
+constexpr std::uint32_t RequestNumber = 3;
+constexpr std::int32_t FirstSerial = 100;
+constexpr std::int32_t OldestSerial = 40;
+
+// A run of `calls` HandleKey calls as the worker replies to it, every call made and clean.
+struct Exchange {
+  std::unique_ptr<Request> sent = std::make_unique<Request>();
+  std::unique_ptr<Channel> channel = std::make_unique<Channel>();
+  bool endRunAsked = false;
+
+  explicit Exchange(std::uint32_t calls) {
+    sent->command = Command::Calls;
+    sent->number = RequestNumber;
+    sent->callCount = calls;
+    sent->firstSerial = FirstSerial;
+    for (std::uint32_t i = 0; i < calls; ++i) sent->calls[i] = {3, 3, {0, i, 1}};
+    ReplyHeader& reply = channel->reply;
+    reply.number = RequestNumber;
+    reply.requestDigest = RequestDigest(*sent);
+    reply.end = RunEnd::Completed;
+    reply.callsDone = calls;
+    reply.loaded = 1;
+    for (std::uint32_t i = 0; i < calls; ++i) channel->probes[i] = KeptProbe();
+    channel->live.taken = RequestNumber;
+    channel->faulted = FaultRecorded;
+    channel->fault = {0xC0000005, 2, {1, 8}, 7, Calling, FirstSerial, "Crash.dll+0x15b7"};
+    Seal();
+  }
+
+  static CallProbe KeptProbe() {
+    CallProbe probe{};
+    probe.ebx = ProbeEbx;
+    probe.esi = ProbeEsi;
+    probe.edi = ProbeEdi;
+    probe.ebp = ProbeEbp;
+    probe.fpuEnvironment[2] = 0xFFFF;  // every x87 register empty
+    return probe;
+  }
+
+  // The digest as the worker writes it over what it holds: damage done before it is made.
+  void Seal() { channel->reply.digest = ReplyDigest(channel->reply, channel->probes); }
+
+  [[nodiscard]] std::string Wrong() const {
+    const ReplyReading reading = ReadReply(*sent, endRunAsked, *channel);
+    EXPECT_NE(reading.reply.has_value(), !reading.wrong.empty());
+    return reading.wrong;
+  }
+};
+
+TEST(WorkerReply, AcceptsWhatTheWorkerWrites) {
+  Exchange completed(2);
+  const ReplyReading reading = ReadReply(*completed.sent, false, *completed.channel);
+  ASSERT_TRUE(reading.reply) << reading.wrong;
+  EXPECT_EQ(reading.reply->callsDone, 2u);
+  EXPECT_EQ(reading.reply->probes.size(), 2u);
+  EXPECT_TRUE(reading.reply->loaded);
+
+  const struct {
+    const char* name;
+    std::function<void(Exchange&)> reply;
+  } endings[] = {
+      {"stopped by a handled key",
+       [](Exchange& e) {
+         e.sent->stopAt = StopAt::Handled;
+         e.channel->reply.requestDigest = RequestDigest(*e.sent);
+         e.channel->probes[0].result = 1;
+         e.channel->reply.end = RunEnd::Stopped;
+         e.channel->reply.callsDone = 1;
+       }},
+      {"cut short as asked",
+       [](Exchange& e) {
+         e.endRunAsked = true;
+         e.channel->reply.end = RunEnd::CutShort;
+         e.channel->reply.callsDone = 0;
+       }},
+      {"a reload that failed",
+       [](Exchange& e) {
+         e.sent->calls[1].function = ReloadFunction;
+         e.channel->reply.requestDigest = RequestDigest(*e.sent);
+         e.channel->reply.end = RunEnd::LoadFailed;
+         e.channel->reply.callsDone = 1;
+         e.channel->reply.loaded = 0;
+       }},
+      {"a loader's exception",
+       [](Exchange& e) {
+         e.channel->reply.loaderRaised = 1;
+         e.channel->reply.loaderException = {0xC0000005, 2, {1, 8}, 7, Loading, 0, "X.dll+0x10"};
+       }},
+  };
+  for (const auto& ending : endings) {
+    Exchange e(2);
+    ending.reply(e);
+    e.Seal();
+    EXPECT_EQ(e.Wrong(), "") << ending.name;
+  }
+}
+
+TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
+  const struct {
+    std::function<void(Exchange&)> damage;
+    bool sealed;  // damaged before the worker made its digest
+    const char* wrong;
+  } cases[] = {
+      {[](Exchange& e) { e.channel->reply.callsDone = 6749320; }, false,
+       "the reply counts 6749320 calls done of 1 asked"},
+      {[](Exchange& e) { e.channel->reply.number = 0; }, false,
+       "the reply is numbered 0, its request 3"},
+      {[](Exchange& e) { e.channel->reply.requestDigest ^= 1; }, true,
+       "the worker read a request other than the one plughost sent"},
+      {[](Exchange& e) { e.channel->reply.end = RunEnd::None; }, true,
+       "the reply gives 0 as why the run ended, which is no reason the worker has"},
+      {[](Exchange& e) { e.channel->reply.end = static_cast<RunEnd>(6749320); }, true,
+       "the reply gives 6749320 as why the run ended, which is no reason the worker has"},
+      {[](Exchange& e) { e.channel->reply.callsDone = 0; }, true,
+       "the reply says the run was completed after 0 of 1 calls"},
+      {[](Exchange& e) { e.channel->reply.end = RunEnd::Stopped; }, true,
+       "the reply says a call ended the run after 1 of 1 calls, and none did"},
+      {[](Exchange& e) {
+         e.channel->reply.end = RunEnd::LoadFailed;
+         e.channel->reply.callsDone = 0;
+       },
+       true, "the reply says a reload failed after 0 of 1 calls, and none did"},
+      {[](Exchange& e) {
+         e.channel->reply.end = RunEnd::NotLoaded;
+         e.channel->reply.callsDone = 1;
+       },
+       true, "the reply says nothing was loaded to call after 1 of 1 calls"},
+      {[](Exchange& e) {
+         e.channel->reply.end = RunEnd::CutShort;
+         e.channel->reply.callsDone = 0;
+       },
+       true, "the reply says the run was cut short after 0 of 1 calls, and plughost did not ask"},
+      {[](Exchange& e) { e.channel->reply.loaded = 6749320; }, true,
+       "the reply's loaded flag is 0x0066FC88"},
+      {[](Exchange& e) { std::memset(e.channel->reply.error, 'x', ErrorSize); }, true,
+       "the reply's error text has no end"},
+      {[](Exchange& e) {
+         e.channel->reply.loaderRaised = 1;
+         e.channel->reply.loaderException.activity = 6749320;
+       },
+       true, "the loader's exception gives activity 6749320, which the worker has not"},
+      {[](Exchange& e) {
+         e.channel->reply.loaderRaised = 1;
+         std::memset(e.channel->reply.loaderException.location, 'x', LocationSize);
+       },
+       true, "the loader's exception's place of the fault has no end"},
+      // The case: a probe changed after the worker wrote it would read as a breach.
+      {[](Exchange& e) { e.channel->probes[0].espAfterCall += 6749320; }, false,
+       "the reply does not match its digest"},
+  };
+  for (const auto& c : cases) {
+    Exchange e(1);
+    c.damage(e);
+    if (c.sealed) e.Seal();
+    EXPECT_EQ(e.Wrong(), c.wrong);
+  }
+  // A reply to anything but a run counts no calls.
+  Exchange load(0);
+  load.sent->command = Command::Load;
+  load.channel->reply.requestDigest = RequestDigest(*load.sent);
+  load.channel->reply.callsDone = 1;
+  load.Seal();
+  EXPECT_EQ(load.Wrong(), "the reply counts 1 calls done of 0 asked");
+}
+
+TEST(WorkerReply, ChecksEachFieldOfTheLiveState) {
+  const struct {
+    std::function<void(Live&)> write;
+    const char* wrong;  // empty: accepted
+  } cases[] = {
+      {[](Live&) {}, ""},
+      // Not taken yet: the steps are still the last request's, whatever their count.
+      {[](Live& l) {
+         l.taken = RequestNumber - 1;
+         l.steps = 6749320;
+       },
+       ""},
+      {[](Live& l) { l.clock.lastSerial = OldestSerial; }, ""},
+      {[](Live& l) { l.taken = 6749320; },
+       "the worker says it took up request 6749320, plughost's being 3"},
+      {[](Live& l) { l.steps = StepLimit(2) + 1; },
+       "the worker counts 13 steps in a request of 2 calls"},
+      {[](Live& l) { l.activity = -1; }, "the worker's activity reads -1, which it has not"},
+      {[](Live& l) { l.clock.serialInCall = FirstSerial + 2; },
+       "the call in progress reads 102, which is not of the request"},
+      {[](Live& l) { l.clock.lastSerial = OldestSerial - 1; },
+       "the last call returned reads 39, which the worker was never asked"},
+      {[](Live& l) { l.clock.lastSerial = FirstSerial + 2; },
+       "the last call returned reads 102, which the worker was never asked"},
+  };
+  for (const auto& c : cases) {
+    Exchange e(2);
+    e.channel->live.steps = 3;
+    e.channel->live.activity = Calling;
+    e.channel->live.clock.serialInCall = FirstSerial + 1;
+    e.channel->live.clock.lastSerial = FirstSerial;
+    c.write(e.channel->live);
+    const LiveReading reading = ReadLive(*e.sent, OldestSerial, *e.channel);
+    EXPECT_EQ(reading.wrong, c.wrong);
+    EXPECT_EQ(reading.live.has_value(), reading.wrong.empty());
+  }
+}
+
+TEST(WorkerReply, ChecksTheRecordOfAFault) {
+  const struct {
+    std::function<void(Channel&)> write;
+    const char* wrong;
+  } cases[] = {
+      {[](Channel&) {}, ""},
+      {[](Channel& c) { c.faulted = 1; },
+       "the worker ended as after a fault, and its record of the fault is marked 0x00000001"},
+      {[](Channel& c) { c.fault.serial = FirstSerial + 1; },
+       "the record of the fault names call 101, which is not of the request"},
+      {[](Channel& c) { c.fault.parameterCount = 6749320; },
+       "the record of the fault counts 6749320 parameters"},
+      {[](Channel& c) { std::memset(c.fault.location, 'x', LocationSize); },
+       "the record of the fault's place of the fault has no end"},
+  };
+  for (const auto& c : cases) {
+    Exchange e(1);
+    c.write(*e.channel);
+    const FaultReading reading = ReadFault(*e.sent, *e.channel);
+    EXPECT_EQ(reading.wrong, c.wrong);
+    EXPECT_EQ(reading.fault.has_value(), reading.wrong.empty());
+  }
+}
+
+TEST(WorkerReply, WorkerRefusesARequestMadeNonsense) {
+  const struct {
+    std::function<void(Request&)> write;
+    const char* problem;
+  } cases[] = {
+      {[](Request&) {}, ""},
+      {[](Request& r) { r.command = Command::None; }, "no command"},
+      {[](Request& r) { r.command = static_cast<Command>(6749320); }, "no command"},
+      {[](Request& r) { r.callCount = MaxCalls + 1; }, "too many calls"},
+      {[](Request& r) { r.stopAt = 6749320; }, "an unknown stop"},
+      {[](Request& r) { r.calls[1].function = ExportCount; }, "a call of nothing"},
+      {[](Request& r) { r.calls[0].count = MaxArguments + 1; }, "a call of nothing"},
+      {[](Request& r) {
+         r.command = Command::Load;
+         std::memset(r.path, 'x', PathSize);
+       },
+       "a path with no end"},
+  };
+  for (const auto& c : cases) {
+    Exchange e(2);
+    c.write(*e.sent);
+    EXPECT_EQ(RequestProblem(*e.sent), c.problem);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "tools/hostkit/worker_reply.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "tools/strings/hex.h"
+
+namespace hostkit::worker {
+namespace {
+
+constexpr std::uint32_t FnvOffset = 2166136261u;
+constexpr std::uint32_t FnvPrime = 16777619u;
+// An exception record holds at most this many parameters.
+constexpr std::uint32_t MaxExceptionParameters = 15;
+
+std::uint32_t Fnv(std::uint32_t hash, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * FnvPrime;
+  return hash;
+}
+
+bool Terminated(const char* text, std::size_t size) {
+  return std::memchr(text, '\0', size) != nullptr;
+}
+
+bool IsFlag(std::uint32_t value) {
+  return value <= 1;
+}
+
+// The count of calls `request` asks, whatever its command.
+std::uint32_t Asked(const Request& request) {
+  return request.command == Command::Calls ? std::min(request.callCount, MaxCalls) : 0;
+}
+
+bool InRequest(const Request& request, std::int32_t serial) {
+  const std::int64_t offset = std::int64_t{serial} - request.firstSerial;
+  return offset >= 0 && offset < Asked(request);
+}
+
+std::string FaultProblem(const Request& sent, const Fault& fault, const char* what) {
+  if (fault.activity < 0 || fault.activity >= ActivityCount) {
+    return std::string(what) + " gives activity " + std::to_string(fault.activity) +
+           ", which the worker has not";
+  }
+  if (fault.serial != 0 && !InRequest(sent, fault.serial)) {
+    return std::string(what) + " names call " + std::to_string(fault.serial) +
+           ", which is not of the request";
+  }
+  if (fault.parameterCount > MaxExceptionParameters) {
+    return std::string(what) + " counts " + std::to_string(fault.parameterCount) + " parameters";
+  }
+  if (!Terminated(fault.location, sizeof fault.location)) {
+    return std::string(what) + "'s place of the fault has no end";
+  }
+  return {};
+}
+
+std::string EndProblem(const Request& sent, bool endRunAsked, const ReplyHeader& header,
+                       const CallProbe* probes) {
+  const std::uint32_t asked = Asked(sent);
+  const std::uint32_t done = header.callsDone;
+  const auto endText = [&] {
+    return " after " + std::to_string(done) + " of " + std::to_string(asked) + " calls";
+  };
+  switch (header.end) {
+    case RunEnd::Completed:
+      if (done != asked) return "the reply says the run was completed" + endText();
+      return {};
+    case RunEnd::Stopped:
+      if (done == 0 || sent.calls[done - 1].function == ReloadFunction ||
+          !StopsRun(sent.stopAt, probes[done - 1])) {
+        return "the reply says a call ended the run" + endText() + ", and none did";
+      }
+      return {};
+    case RunEnd::LoadFailed:
+      if (done == asked || sent.calls[done].function != ReloadFunction || header.loaded != 0) {
+        return "the reply says a reload failed" + endText() + ", and none did";
+      }
+      return {};
+    case RunEnd::NotLoaded:
+      if (done == asked || sent.calls[done].function == ReloadFunction) {
+        return "the reply says nothing was loaded to call" + endText();
+      }
+      return {};
+    case RunEnd::CutShort:
+      if (!endRunAsked || done == asked) {
+        return "the reply says the run was cut short" + endText() + ", and plughost did not ask";
+      }
+      return {};
+    case RunEnd::None:
+      break;
+  }
+  return "the reply gives " + std::to_string(static_cast<std::uint32_t>(header.end)) +
+         " as why the run ended, which is no reason the worker has";
+}
+
+}  // namespace
+
+std::uint32_t RequestDigest(const Request& request) {
+  std::uint32_t hash = Fnv(FnvOffset, &request, offsetof(Request, calls));
+  const std::uint32_t count = std::min(request.callCount, MaxCalls);
+  return Fnv(hash, request.calls, count * sizeof(Call));
+}
+
+std::uint32_t ReplyDigest(const ReplyHeader& header, const CallProbe* probes) {
+  std::uint32_t hash = Fnv(FnvOffset, &header, offsetof(ReplyHeader, digest));
+  const std::uint32_t count = std::min(header.callsDone, MaxCalls);
+  return Fnv(hash, probes, count * sizeof(CallProbe));
+}
+
+std::string RequestProblem(const Request& request) {
+  if (static_cast<std::uint32_t>(request.command) >= CommandCount ||
+      request.command == Command::None) {
+    return "no command";
+  }
+  if (request.command == Command::Load && !Terminated(request.path, sizeof request.path)) {
+    return "a path with no end";
+  }
+  if (request.command != Command::Calls) return {};
+  if (request.callCount > MaxCalls) return "too many calls";
+  if ((request.stopAt & ~StopAt::All) != 0) return "an unknown stop";
+  for (std::uint32_t i = 0; i < request.callCount; ++i) {
+    const Call& call = request.calls[i];
+    if (call.function == ReloadFunction) continue;
+    if (call.function >= ExportCount || call.count > MaxArguments) return "a call of nothing";
+  }
+  return {};
+}
+
+bool StopsRun(std::uint32_t stopAt, const CallProbe& probe) {
+  return ((stopAt & StopAt::Handled) != 0 && probe.result != 0) ||
+         ((stopAt & StopAt::Breach) != 0 && !CdeclBreach("", probe).empty());
+}
+
+ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& snapshot) {
+  const ReplyHeader& header = snapshot.reply;
+  const std::uint32_t asked = Asked(sent);
+  const auto wrong = [](std::string text) { return ReplyReading{std::nullopt, std::move(text)}; };
+  if (header.callsDone > asked) {
+    return wrong("the reply counts " + std::to_string(header.callsDone) + " calls done of " +
+                 std::to_string(asked) + " asked");
+  }
+  if (header.number != sent.number) {
+    return wrong("the reply is numbered " + std::to_string(header.number) + ", its request " +
+                 std::to_string(sent.number));
+  }
+  if (header.requestDigest != RequestDigest(sent)) {
+    return wrong("the worker read a request other than the one plughost sent");
+  }
+  if (sent.command == Command::Calls) {
+    if (std::string problem = EndProblem(sent, endRunAsked, header, snapshot.probes);
+        !problem.empty()) {
+      return wrong(problem);
+    }
+  }
+  for (const auto& [value, name] :
+       {std::pair{header.scratchWritten, "scratch-written"}, std::pair{header.loaded, "loaded"},
+        std::pair{header.handlesCounted, "handles-counted"},
+        std::pair{header.loaderRaised, "loader-raised"}}) {
+    if (!IsFlag(value)) {
+      return wrong("the reply's " + std::string(name) + " flag is " + strings::Hex(value, 8));
+    }
+  }
+  if (!Terminated(header.error, sizeof header.error)) {
+    return wrong("the reply's error text has no end");
+  }
+  if (header.loaderRaised != 0) {
+    if (std::string problem = FaultProblem(sent, header.loaderException, "the loader's exception");
+        !problem.empty()) {
+      return wrong(problem);
+    }
+  }
+  if (header.digest != ReplyDigest(header, snapshot.probes)) {
+    return wrong("the reply does not match its digest");
+  }
+  Reply reply;
+  reply.end = header.end;
+  reply.callsDone = header.callsDone;
+  reply.scratchWritten = header.scratchWritten != 0;
+  reply.loaded = header.loaded != 0;
+  reply.error = header.error;
+  reply.handles = header.handles;
+  reply.handlesCounted = header.handlesCounted != 0;
+  reply.privateBytes = header.privateBytes;
+  if (header.loaderRaised != 0) reply.loaderException = header.loaderException;
+  reply.probes.assign(snapshot.probes, snapshot.probes + header.callsDone);
+  return {std::move(reply), {}};
+}
+
+LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot) {
+  const Live& live = snapshot.live;
+  const auto wrong = [](std::string text) { return LiveReading{std::nullopt, std::move(text)}; };
+  const std::uint32_t taken = live.taken;
+  const std::uint32_t steps = live.steps;
+  if (taken != sent.number && taken != sent.number - 1) {
+    return wrong("the worker says it took up request " + std::to_string(taken) +
+                 ", plughost's being " + std::to_string(sent.number));
+  }
+  const bool isTaken = taken == sent.number;
+  if (isTaken && steps > StepLimit(Asked(sent))) {
+    return wrong("the worker counts " + std::to_string(steps) + " steps in a request of " +
+                 std::to_string(Asked(sent)) + " calls");
+  }
+  const std::int32_t activity = live.activity;
+  if (activity < 0 || activity >= ActivityCount) {
+    return wrong("the worker's activity reads " + std::to_string(activity) + ", which it has not");
+  }
+  const std::int32_t inCall = live.clock.serialInCall;
+  if (inCall != 0 && !InRequest(sent, inCall)) {
+    return wrong("the call in progress reads " + std::to_string(inCall) +
+                 ", which is not of the request");
+  }
+  const std::int32_t last = live.clock.lastSerial;
+  const std::int64_t end = std::int64_t{sent.firstSerial} + Asked(sent);
+  if (last != 0 && (last < oldestSerial || last >= end)) {
+    return wrong("the last call returned reads " + std::to_string(last) +
+                 ", which the worker was never asked");
+  }
+  return {LiveState{isTaken, isTaken ? steps : 0, static_cast<Activity>(activity), inCall, last},
+          {}};
+}
+
+FaultReading ReadFault(const Request& sent, const Channel& snapshot) {
+  const auto wrong = [](std::string text) { return FaultReading{std::nullopt, std::move(text)}; };
+  if (snapshot.faulted != FaultRecorded) {
+    return wrong("the worker ended as after a fault, and its record of the fault is marked " +
+                 strings::Hex(snapshot.faulted, 8));
+  }
+  const Fault fault = snapshot.fault;
+  if (std::string problem = FaultProblem(sent, fault, "the record of the fault");
+      !problem.empty()) {
+    return wrong(problem);
+  }
+  return {fault, {}};
+}
+
+std::string OverwriteAccount(const std::string& when, const std::string& wrong) {
+  return "the plug-in overwrote the worker's memory" + (when.empty() ? "" : " " + when) + ": " +
+         wrong;
+}
+
+}  // namespace hostkit::worker
