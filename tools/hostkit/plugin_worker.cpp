@@ -9,6 +9,7 @@
 
 #include "tools/hostkit/code_location.h"
 #include "tools/hostkit/exception_text.h"
+#include "tools/hostkit/import_hooks.h"
 #include "tools/hostkit/plugin_library.h"
 #include "tools/hostkit/worker_channel.h"
 #include "tools/hostkit/worker_reply.h"
@@ -32,6 +33,8 @@ CallProbe probes[worker::MaxCalls];
 std::uint32_t scratch[worker::ScratchBuffers][worker::ScratchBufferWords];
 bool loaderRaised = false;
 worker::Fault loaderException;
+// Written by the plug-in's intercepted imports from any of its threads, at any time.
+ImportLog imports;
 
 // Read-only while the plug-in's code runs on the calling thread, so that a wild write of its
 // faults instead of corrupting what the supervisor reads. The fault filter takes the lock for
@@ -158,7 +161,9 @@ bool Written(const std::uint32_t (&buffer)[worker::ScratchBufferWords]) {
 }
 
 void Unload(std::optional<PluginLibrary>& plugin) {
-  if (plugin) UnderLoader(worker::Unloading, [&] { plugin.reset(); });
+  if (!plugin) return;
+  ResetImportHooks();
+  UnderLoader(worker::Unloading, [&] { plugin.reset(); });
 }
 
 void Load(std::optional<PluginLibrary>& plugin) {
@@ -166,6 +171,8 @@ void Load(std::optional<PluginLibrary>& plugin) {
   Unload(plugin);
   UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(request.path, error); });
   std::snprintf(reply.error, sizeof reply.error, "%s", error.c_str());
+  // Its windows and keys are seen from its first call on; its DllMain has run unseen.
+  if (plugin) InstallImportHooks(plugin->module(), &imports, &serialInCall, callingThread);
 }
 
 worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
@@ -264,6 +271,7 @@ void SendReply(HANDLE replied) {
   std::memcpy(channel->probes, probes,
               std::min(reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
   std::memcpy(&channel->reply, &reply, sizeof reply);
+  std::memcpy(&channel->imports, &imports, sizeof imports);
   SetEvent(replied);
 }
 

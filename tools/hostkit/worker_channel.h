@@ -11,6 +11,7 @@
 
 #include "tools/hostkit/call_clock.h"
 #include "tools/hostkit/cdecl_probe.h"
+#include "tools/hostkit/import_log.h"
 
 namespace hostkit::worker {
 
@@ -140,6 +141,9 @@ struct Channel {
   volatile std::uint32_t faulted;  // FaultRecorded once `fault` is written
   Fault fault;
   CallProbe probes[MaxCalls];  // of the reply: the first callsDone
+  // What the plug-in's intercepted imports showed up to the reply, copied with it from the
+  // worker's own log; read with ReadImportLog.
+  ImportLog imports;
 };
 
 }  // namespace hostkit::worker

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "tools/hostkit/child_process.h"
 #include "tools/hostkit/exception_text.h"
@@ -367,6 +368,13 @@ std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>&
 ResourceSample WorkerProcess::Sample() {
   Exchange(worker::Command::Sample);
   return {lastReply_.handles, lastReply_.handlesCounted, lastReply_.privateBytes};
+}
+
+ImportLogReading WorkerProcess::Imports() const {
+  // A private copy first: the plug-in's threads go on writing the channel's.
+  const auto snapshot = std::make_unique<ImportLog>();
+  std::memcpy(snapshot.get(), &channel_->imports, sizeof(ImportLog));
+  return ReadImportLog(*snapshot);
 }
 
 std::string WorkerProcess::LoaderException() const {

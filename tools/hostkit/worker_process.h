@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/hostkit/guarded_result.h"
+#include "tools/hostkit/import_log_reader.h"
 #include "tools/hostkit/worker_channel.h"
 #include "tools/hostkit/worker_reply.h"
 
@@ -68,6 +69,9 @@ class WorkerProcess {
   void SetDeadline(std::optional<ULONGLONG> tick64) { deadline_ = tick64; }
   // The last Calls() ended early because the deadline passed.
   [[nodiscard]] bool CutShort() const { return cutShort_; }
+
+  // What the plug-in's intercepted imports showed, as of the last reply: read as untrusted.
+  [[nodiscard]] ImportLogReading Imports() const;
 
   // An exception raised while the plug-in was last loaded or unloaded, in words; empty when
   // none was.

@@ -47,33 +47,35 @@ bool CheckContext::OutOfTime() const {
 
 const TargetWindow& CheckContext::target() {
   if (target_) return *target_;
-  bool foreground = false;
-  if (!commandLine_.targetClass && !commandLine_.targetTitle) {
-    // Whatever the plug-in does meanwhile: a fault here is found again, and reported, by the
-    // check that owns the call.
-    const Quietly quietly(*this);
-    try {
-      FreshLoad();
-      plugin_.dll().AreYouInFocus();
-      plugin_.dll().WhatKeysDoYouWant();
+  if (commandLine_.targetClass || commandLine_.targetTitle) {
+    target_ = ChooseTarget(commandLine_.targetClass, commandLine_.targetTitle, {}, false,
+                           hostkit::MorluneWindowClass);
+    return *target_;
+  }
+  // Whatever the plug-in does meanwhile: a fault here is found again, and reported, by the check
+  // that owns the call.
+  const Quietly quietly(*this);
+  try {
+    FreshLoad();
+    target_ = SeenTarget(plugin_, commandLine_, [this] {
       std::vector<HandleKeyCall> presses;
       for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
         presses.push_back({0, keyCode, KeyState::Pressed});
         presses.push_back({0, keyCode, KeyState::Released});
       }
-      if (plugin_.WindowLookups().empty()) plugin_.HandleKeys(WithoutLost(presses));
-      lookups_ = plugin_.WindowLookups();
-      foreground = plugin_.AskedForForeground();
-      PluginSession::Injected ignored;
-      plugin_.Collect(ignored);
-    } catch (const PluginLost&) {
-      // What it looked for before is lost with the worker.
-    }
-    plugin_.TakeLateKeys();
-    plugin_.EndWorker();
+      plugin_.HandleKeys(WithoutLost(presses));
+    });
+    lookups_ = plugin_.WindowLookups();
+    PluginSession::Injected ignored;
+    plugin_.Collect(ignored);
+  } catch (const PluginLost&) {
+    // What it looked for before is lost with the worker.
   }
-  target_ = ChooseTarget(commandLine_.targetClass, commandLine_.targetTitle, lookups_, foreground,
-                         hostkit::MorluneWindowClass);
+  plugin_.TakeLateKeys();
+  plugin_.EndWorker();
+  if (!target_) {
+    target_ = ChooseTarget({}, {}, lookups_, false, hostkit::MorluneWindowClass);
+  }
   return *target_;
 }
 

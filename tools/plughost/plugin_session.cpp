@@ -223,12 +223,46 @@ void PluginSession::NoteHandled(const HandleKeyCall& call) {
   recentlyHandled_.push_back({call, GetTickCount()});
 }
 
+namespace {
+
+const char* FinderName(std::uint32_t finder) {
+  switch (static_cast<hostkit::WindowFinder>(finder)) {
+    case hostkit::WindowFinder::FindWindowA:
+      return "FindWindowA";
+    case hostkit::WindowFinder::FindWindowW:
+      return "FindWindowW";
+    case hostkit::WindowFinder::FindWindowExA:
+      return "FindWindowExA";
+    case hostkit::WindowFinder::FindWindowExW:
+      return "FindWindowExW";
+  }
+  return "FindWindow";
+}
+
+std::optional<std::string> TextOf(const hostkit::LookupText& text) {
+  const auto kind = static_cast<hostkit::TextKind>(text.kind);
+  if (kind != hostkit::TextKind::Text && kind != hostkit::TextKind::Truncated) return std::nullopt;
+  return std::string(text.text);
+}
+
+}  // namespace
+
 std::vector<WindowLookup> PluginSession::WindowLookups() const {
-  return {};
+  if (!worker_) return {};
+  std::vector<WindowLookup> lookups;
+  for (const hostkit::WindowLookup& seen : worker_->Imports().lookups) {
+    WindowLookup lookup{FinderName(seen.finder), TextOf(seen.windowClass), std::nullopt,
+                        TextOf(seen.title)};
+    if (static_cast<hostkit::TextKind>(seen.windowClass.kind) == hostkit::TextKind::Atom) {
+      lookup.classAtom = static_cast<std::uint16_t>(seen.windowClass.atom);
+    }
+    lookups.push_back(std::move(lookup));
+  }
+  return lookups;
 }
 
 bool PluginSession::AskedForForeground() const {
-  return false;
+  return worker_ && worker_->Imports().foregroundQueries > 0;
 }
 
 std::string PluginSession::LoaderException() const {

@@ -9,13 +9,24 @@ const char* OrNull(const std::optional<std::string>& text) {
 
 }  // namespace
 
-TargetWindow SeenTarget(PluginSession& plugin, const CommandLine& commandLine) {
-  if (!commandLine.targetClass && !commandLine.targetTitle) {
+TargetWindow SeenTarget(PluginSession& plugin, const CommandLine& commandLine,
+                        const std::function<void()>& more) {
+  const auto choose = [&] {
+    return ChooseTarget(commandLine.targetClass, commandLine.targetTitle, plugin.WindowLookups(),
+                        plugin.AskedForForeground(), hostkit::MorluneWindowClass);
+  };
+  if (commandLine.targetClass || commandLine.targetTitle) return choose();
+  plugin.dll().AreYouInFocus();
+  plugin.dll().WhatKeysDoYouWant();
+  if (more && plugin.WindowLookups().empty()) more();
+  TargetWindow target = choose();
+  // A plug-in that finds no window seldom goes on to look at the foreground one.
+  if (target.source == TargetWindow::Source::Plugin && !target.inFront) {
+    const hostkit::StandInWindow standIn = OpenStandIn(target);
     plugin.dll().AreYouInFocus();
-    plugin.dll().WhatKeysDoYouWant();
+    target.inFront = plugin.AskedForForeground();
   }
-  return ChooseTarget(commandLine.targetClass, commandLine.targetTitle, plugin.WindowLookups(),
-                      plugin.AskedForForeground(), hostkit::MorluneWindowClass);
+  return target;
 }
 
 const char* StandInTitleOf(const TargetWindow& target) {
