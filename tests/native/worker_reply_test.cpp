@@ -54,7 +54,7 @@ struct Exchange {
   }
 
   // The digest as the worker writes it over what it holds: damage done before it is made.
-  void Seal() { channel->reply.digest = ReplyDigest(channel->reply, channel->probes); }
+  void Seal() const { channel->reply.digest = ReplyDigest(channel->reply, channel->probes); }
 
   [[nodiscard]] std::string Wrong() const {
     const ReplyReading reading = ReadReply(*sent, endRunAsked, *channel);

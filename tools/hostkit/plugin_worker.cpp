@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -36,14 +37,16 @@ worker::Fault loaderException;
 // Written by the plug-in's intercepted imports from any of its threads, at any time.
 ImportLog imports;
 
-// Read-only while the plug-in's code runs on the calling thread, so that a wild write of its
-// faults instead of corrupting what the supervisor reads. The fault filter takes the lock for
-// good, so that the channel stays writable while it writes its account.
+// Every page but the live state's is read-only while a request runs, so that a wild write of
+// the plug-in's faults instead of corrupting what the supervisor reads; the worker's own
+// bookkeeping meanwhile goes to its own memory. Once per request, not per call: a change of
+// protection costs more than many a call. The fault filter takes the lock for good, so that the
+// channel stays writable while it writes its account.
 CRITICAL_SECTION protectionLock;
 
 void SetChannelProtection(DWORD protection) {
   DWORD previous = 0;
-  VirtualProtect(channel, sizeof(Channel), protection, &previous);
+  VirtualProtect(channel, offsetof(Channel, live), protection, &previous);
 }
 
 void ProtectChannel(DWORD protection) {
@@ -51,14 +54,6 @@ void ProtectChannel(DWORD protection) {
   SetChannelProtection(protection);
   LeaveCriticalSection(&protectionLock);
 }
-
-class PluginCodeRuns {
- public:
-  PluginCodeRuns() { ProtectChannel(PAGE_READONLY); }
-  ~PluginCodeRuns() { ProtectChannel(PAGE_READWRITE); }
-  PluginCodeRuns(const PluginCodeRuns&) = delete;
-  PluginCodeRuns& operator=(const PluginCodeRuns&) = delete;
-};
 
 void Record(const EXCEPTION_RECORD& record, worker::Fault& fault) {
   fault.code = record.ExceptionCode;
@@ -148,10 +143,7 @@ void UnderLoader(worker::Activity now, Work work) {
   loaderRaised = false;
   PVOID handler = AddVectoredExceptionHandler(1, &OnLoaderException);
   Begin(now);
-  {
-    const PluginCodeRuns plugin;
-    work();
-  }
+  work();
   End();
   RemoveVectoredExceptionHandler(handler);
 }
@@ -204,10 +196,7 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     InterlockedExchange(&serialInCall, serial);
     Publish(channel->live.clock.serialInCall, static_cast<std::int32_t>(serial));
     Begin(worker::Calling);
-    {
-      const PluginCodeRuns pluginCode;
-      ProbeCdeclCall(exports.Address(call.function), call.arguments, call.count, &probe);
-    }
+    ProbeCdeclCall(exports.Address(call.function), call.arguments, call.count, &probe);
     // What returned last is written before the call is over, so that a key coming in between
     // is never put down to the call before.
     channel->live.clock.lastReturnedAt = GetTickCount();
@@ -264,6 +253,7 @@ void TakeRequest() {
 
 // The whole reply at once, from the worker's own copy, its digest over exactly what it holds.
 void SendReply(HANDLE replied) {
+  ProtectChannel(PAGE_READWRITE);
   // The last load or unload's, whichever request made it.
   reply.loaderRaised = loaderRaised ? 1 : 0;
   if (loaderRaised) reply.loaderException = loaderException;
@@ -320,6 +310,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
       SendReply(replied);
       continue;
     }
+    ProtectChannel(PAGE_READONLY);
     switch (request.command) {
       case worker::Command::Load:
         Load(plugin);

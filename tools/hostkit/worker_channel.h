@@ -134,9 +134,11 @@ struct ReplyHeader {
 inline constexpr std::uint32_t FaultRecorded = 0xFA017ED;
 inline constexpr std::uint32_t FaultExit = 0xDEAD;
 
+// The system's page: the unit of protection.
+inline constexpr std::uint32_t PageSize = 4096;
+
 struct Channel {
   Request request;
-  Live live;
   ReplyHeader reply;
   volatile std::uint32_t faulted;  // FaultRecorded once `fault` is written
   Fault fault;
@@ -144,6 +146,9 @@ struct Channel {
   // What the plug-in's intercepted imports showed up to the reply, copied with it from the
   // worker's own log; read with ReadImportLog.
   ImportLog imports;
+  // On pages of its own, last: the worker keeps every page before it read-only while it runs a
+  // request, plug-in code and all, and still writes here as each call starts and ends.
+  alignas(PageSize) Live live;
 };
 
 }  // namespace hostkit::worker

@@ -204,6 +204,25 @@ void WorkerProcess::Ended() {
   DWORD exitCode = 0;
   GetExitCodeProcess(process_, &exitCode);
   DrainOutput();
+  // The record of a fault first: written from the worker's own memory as it ended, it names the
+  // call even where the plug-in wrote over the live state.
+  std::optional<worker::Fault> fault;
+  snapshot_->faulted = __atomic_load_n(&channel_->faulted, __ATOMIC_SEQ_CST);
+  if (exitCode == worker::FaultExit && snapshot_->faulted != 0) {
+    std::memcpy(&snapshot_->fault, &channel_->fault, sizeof snapshot_->fault);
+    const worker::FaultReading reading = worker::ReadFault(*sent_, *snapshot_);
+    if (!reading.fault) Overwritten(reading.wrong);
+    fault = reading.fault;
+    const std::string what = DescribeException(Facts(*fault));
+    if (fault->activity == worker::Calling && fault->serial != 0) {
+      throw WorkerLost(DescribeSerial(fault->serial) + " crashed: " + what, CallOf(fault->serial),
+                       IndexOf(fault->serial));
+    }
+    if (fault->activity == worker::Loading || fault->activity == worker::Unloading) {
+      const std::string task = fault->activity == worker::Loading ? "loading " : "unloading ";
+      throw WorkerLost(task + FileName(path_) + " crashed: " + what);
+    }
+  }
   const worker::LiveState live = ReadLive();
   const std::string current = InProgress(live);
   const LONG last = live.lastSerial;
@@ -217,21 +236,8 @@ void WorkerProcess::Ended() {
                 (since <= now - startedAt_ ? std::to_string(since) + " ms " : std::string()) +
                 "after " + DescribeSerial(last) + " returned";
   }
-  snapshot_->faulted = __atomic_load_n(&channel_->faulted, __ATOMIC_SEQ_CST);
-  if (exitCode == worker::FaultExit && snapshot_->faulted != 0) {
-    std::memcpy(&snapshot_->fault, &channel_->fault, sizeof snapshot_->fault);
-    const worker::FaultReading reading = worker::ReadFault(*sent_, *snapshot_);
-    if (!reading.fault) Overwritten(reading.wrong);
-    const worker::Fault& fault = *reading.fault;
-    const std::string what = DescribeException(Facts(fault));
-    if (fault.activity == worker::Calling && fault.serial != 0) {
-      throw WorkerLost(DescribeSerial(fault.serial) + " crashed: " + what, CallOf(fault.serial),
-                       IndexOf(fault.serial));
-    }
-    if (fault.activity == worker::Loading || fault.activity == worker::Unloading) {
-      const std::string task = fault.activity == worker::Loading ? "loading " : "unloading ";
-      throw WorkerLost(task + FileName(path_) + " crashed: " + what);
-    }
+  if (fault) {
+    const std::string what = DescribeException(Facts(*fault));
     if (!current.empty()) {
       throw WorkerLost("a thread of the plug-in crashed during " + current +
                            " (not the one calling it): " + what,

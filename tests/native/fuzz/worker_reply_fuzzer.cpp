@@ -18,8 +18,7 @@ void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The first bytes shape the request (at most 15 calls); the rest is laid over the channel from
-// its live state on: the reply's header, the fault record and the first probes.
+// The first bytes shape the request (at most 15 calls); the rest is laid over the channel.
 constexpr std::size_t RequestBytes = 4;
 
 }  // namespace
@@ -37,12 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint32_t i = 0; i < sent->callCount; ++i) {
     sent->calls[i] = {(data[2] >> 4) + i == 7 ? ReloadFunction : i % ExportCount, 3, {0, i, 1}};
   }
-  // Only what a reading can reach is cleared: the channel is large, the inputs are not.
-  const std::size_t from = offsetof(Channel, live);
+  // The live state from the first bytes, then the reply's header, the fault record and the first
+  // probes. Only what a reading can reach is cleared: the channel is large, the inputs are not.
+  const std::uint8_t* rest = data + RequestBytes;
+  std::size_t left = size - RequestBytes;
+  const std::size_t liveBytes = std::min(left, sizeof(Live));
+  std::memset(&channel->live, 0, sizeof(Live));
+  std::memcpy(&channel->live, rest, liveBytes);
+  rest += liveBytes;
+  left -= liveBytes;
+  const std::size_t from = offsetof(Channel, reply);
   const std::size_t reached = offsetof(Channel, probes) + 16 * sizeof(CallProbe) - from;
   auto* overlaid = reinterpret_cast<std::uint8_t*>(channel.get()) + from;
   std::memset(overlaid, 0, reached);
-  std::memcpy(overlaid, data + RequestBytes, std::min(size - RequestBytes, reached));
+  std::memcpy(overlaid, rest, std::min(left, reached));
   // Sometimes sealed as the worker would, so that the checks after the digests are reached.
   if ((data[3] & 4) != 0) {
     channel->reply.callsDone %= 16;

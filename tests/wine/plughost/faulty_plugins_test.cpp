@@ -173,8 +173,9 @@ TEST_F(Plughost, SurvivesAPluginWritingOverTheWorkersMemory) {
       {"press --target WildWritePlugin.dll 1 7 1",
        "key 1 -> F5\n",
        {"plughost: HandleKey(0, 7, 1) crashed: "}},
+      // Found out as soon as its first call, which starts the thread, or later.
       {"press --target ScribblerPlugin.dll 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1",
-       "key 1 -> F5\n",
+       "",
        {"plughost: " + overwritten[0], "plughost: " + overwritten[1],
         "plughost: " + overwritten[2]}},
   };
