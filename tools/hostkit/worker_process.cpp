@@ -376,6 +376,34 @@ ResourceSample WorkerProcess::Sample() {
   return {lastReply_.handles, lastReply_.handlesCounted, lastReply_.privateBytes};
 }
 
+std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t address,
+                                                             std::size_t limit) const {
+  constexpr std::size_t Page = worker::PageSize;
+  TextAt read;
+  // A page at a time: the text may end just before memory that cannot be read.
+  for (std::uint64_t at = address; read.text.size() < limit;) {
+    const std::size_t chunk =
+        std::min<std::size_t>(Page - static_cast<std::size_t>(at % Page), limit - read.text.size());
+    char bytes[Page];
+    SIZE_T got = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in the worker's memory.
+    if (at > UINT32_MAX ||
+        !ReadProcessMemory(process_, reinterpret_cast<LPCVOID>(at), bytes, chunk, &got) ||
+        got == 0) {
+      if (read.text.empty()) return std::nullopt;
+      return read;
+    }
+    const char* end = static_cast<const char*>(std::memchr(bytes, 0, got));
+    read.text.append(bytes, end != nullptr ? static_cast<std::size_t>(end - bytes) : got);
+    if (end != nullptr) {
+      read.ended = true;
+      return read;
+    }
+    at += got;
+  }
+  return read;
+}
+
 ImportLogReading WorkerProcess::Imports() const {
   // A private copy first: the plug-in's threads go on writing the channel's.
   const auto snapshot = std::make_unique<ImportLog>();

@@ -70,6 +70,15 @@ class WorkerProcess {
   // The last Calls() ended early because the deadline passed.
   [[nodiscard]] bool CutShort() const { return cutShort_; }
 
+  // The NUL-terminated text at `address` in the worker, read from outside it, so that no address
+  // can fault: nothing when it cannot be read; `ended` false when no NUL comes within `limit`
+  // bytes (`text` then holds those read).
+  struct TextAt {
+    std::string text;
+    bool ended = false;
+  };
+  [[nodiscard]] std::optional<TextAt> ReadText(std::uint32_t address, std::size_t limit) const;
+
   // What the plug-in's intercepted imports showed, as of the last reply: read as untrusted.
   [[nodiscard]] ImportLogReading Imports() const;
 

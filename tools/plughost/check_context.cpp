@@ -115,13 +115,34 @@ std::vector<HandleKeyCall> CheckContext::WithoutLost(std::vector<HandleKeyCall> 
   return calls;
 }
 
+const std::vector<std::string>& CheckContext::Functions() {
+  if (!functions_) {
+    // Only a list read whole counts; its faults are that check's to report.
+    const PluginSession::Enumeration enumeration =
+        plugin_.EnumerateFunctions(FunctionIndexCount, DescriptionLimit);
+    functions_.emplace();
+    if (enumeration.reachedNull) {
+      for (const PluginSession::Described& function : enumeration.functions) {
+        functions_->push_back(*function.text);
+      }
+    }
+  }
+  return *functions_;
+}
+
+std::uint32_t CheckContext::MappedFunctions() {
+  const bool asks = (plugin_.dll().WhatKeysDoYouWant().value & MappedLettersGroup) != 0;
+  return asks ? static_cast<std::uint32_t>(Functions().size()) : 0;
+}
+
 const std::vector<HandleKeyCall>& CheckContext::HandledWithTarget() {
   if (!handled_) {
     // Its findings belong to the check of its own.
     const Quietly quietly(*this);
     FreshLoad();
     const hostkit::StandInWindow target = Target();
-    handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls()));
+    const std::uint32_t functions = MappedFunctions();
+    handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls(functions)), functions);
   }
   return *handled_;
 }

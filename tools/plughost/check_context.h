@@ -16,6 +16,9 @@
 
 namespace plughost {
 
+// A description of a programmable function longer than this has no end the host would find.
+inline constexpr std::size_t DescriptionLimit = 4096;
+
 class CheckContext {
  public:
   CheckContext(const CommandLine& commandLine, const std::string& path, std::uint32_t seed);
@@ -48,6 +51,16 @@ class CheckContext {
   // sweep made quietly for the asking when that check did not run.
   const std::vector<HandleKeyCall>& HandledWithTarget();
   void SetHandledWithTarget(std::vector<HandleKeyCall> handled) { handled_ = std::move(handled); }
+  // The descriptions of its programmable functions, as the host lists them: those of that check,
+  // or of an enumeration made for the asking in the loaded plug-in when it did not run.
+  const std::vector<std::string>& Functions();
+  void SetFunctions(std::vector<std::string> functions) { functions_ = std::move(functions); }
+  // How many of them the host sends presses of, with `custom` set: none unless the plug-in asks
+  // for that group.
+  std::uint32_t MappedFunctions();
+  [[nodiscard]] const std::optional<std::vector<std::string>>& knownFunctions() const {
+    return functions_;
+  }
   // Calls that crashed, hung or ended a worker: reported once, by the check that made them.
   std::vector<HandleKeyCall> lostIn;
   // `calls` without those with the key code and state (their low halves) of one of `lostIn`,
@@ -101,6 +114,7 @@ class CheckContext {
   std::optional<std::vector<HandleKeyCall>> handled_;
   std::optional<ULONGLONG> deadline_;
   std::optional<TargetWindow> target_;
+  std::optional<std::vector<std::string>> functions_;
   std::vector<WindowLookup> lookups_;
 };
 

@@ -264,6 +264,8 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
                        {"size", report.size},
                        {"sha256", report.sha256},
                        {"target", target},
+                       {"programmableFunctions",
+                        report.functions ? ordered_json(*report.functions) : ordered_json(nullptr)},
                        {"checks", checks},
                        {"summary", summary}});
   }

@@ -39,6 +39,8 @@ struct PluginReport {
   std::uint64_t size = 0;
   std::string sha256;
   std::optional<TargetWindow> target;  // the window its checks opened, once known
+  // The descriptions of its programmable functions, once listed whole.
+  std::optional<std::vector<std::string>> functions;
   std::vector<CheckRecord> checks;
   // The checks with this verdict.
   [[nodiscard]] int Count(Verdict verdict) const;

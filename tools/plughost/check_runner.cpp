@@ -86,6 +86,7 @@ class Runner {
     }
     context_.plugin().EndWorker();
     report.target = context_.knownTarget();
+    report.functions = context_.knownFunctions();
     return report;
   }
 

@@ -212,12 +212,13 @@ class Explorer {
 
 // The buttons the plug-in acts on in any of the states the host sends, low halves only: the
 // host's own first, then its programmable functions, then other key codes.
-Series ActedOn(const std::vector<HandleKeyCall>& handled) {
+Series ActedOn(const std::vector<HandleKeyCall>& handled, std::uint32_t functions) {
   std::set<std::tuple<bool, std::uint32_t, std::uint32_t>> seen;  // not the host's, first, code
   for (const HandleKeyCall& call : handled) {
-    // Other first arguments are the sweep's spread, not presses the host makes.
-    if (call.first != 0 || (call.keyState & 0xFFFF) > KeyState::Repeated) continue;
     const std::uint32_t code = call.keyCode & 0xFFFF;
+    // Other first arguments are the sweep's spread, not presses the host makes.
+    const bool mapped = call.first == MappedFunction && code < functions;
+    if ((call.first != 0 && !mapped) || (call.keyState & 0xFFFF) > KeyState::Repeated) continue;
     seen.insert({call.first != 0 || code >= HostKeyCodeCount, call.first, code});
   }
   Series buttons;
@@ -242,8 +243,9 @@ ButtonPress RandomPress(std::mt19937& random, const Series& buttons) {
 
 void CheckEventSequences(CheckContext& context) {
   // Buttons known to send keys late are left out: their keys land in whichever call runs then.
-  Series buttons = ActedOn(context.HandledWithTarget());
-  const Series late = ActedOn(context.lateSenders);
+  const std::uint32_t functions = context.MappedFunctions();
+  Series buttons = ActedOn(context.HandledWithTarget(), functions);
+  const Series late = ActedOn(context.lateSenders, functions);
   std::erase_if(buttons, [&](const ButtonPress& button) {
     return std::find(late.begin(), late.end(), button) != late.end();
   });

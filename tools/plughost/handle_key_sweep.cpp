@@ -284,13 +284,14 @@ void Settle(PluginSession& plugin) {
   plugin.Collect(ignored);
 }
 
-std::size_t HostCallCount() {
-  return std::size_t{HostKeyCodeCount} * 3;
+std::size_t HostCallCount(std::uint32_t functions) {
+  return (std::size_t{HostKeyCodeCount} + functions) * 3;
 }
 
-std::vector<HandleKeyCall> SweepCalls() {
+std::vector<HandleKeyCall> SweepCalls(std::uint32_t functions) {
   std::vector<HandleKeyCall> calls;
   AddButtons(calls, 0, 0, HostKeyCodeCount);
+  AddButtons(calls, MappedFunction, 0, functions);
   AddButtons(calls, 0, HostKeyCodeCount, KeyCodeCount);
   // States between and around them, bits 8 to 15 included.
   for (const std::uint32_t keyState : {0u, 3u, 0x100u, 0x101u, 0x102u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
@@ -313,17 +314,20 @@ std::vector<HandleKeyCall> SweepCalls() {
 }
 
 std::vector<HandleKeyCall> SweepHandleKey(CheckContext& context,
-                                          const std::vector<HandleKeyCall>& calls) {
+                                          const std::vector<HandleKeyCall>& calls,
+                                          std::uint32_t functions) {
   Sweep sweep(context);
   sweep.Run(calls);
-  sweep.Report(calls.size(), HostCallCount());
+  sweep.Report(calls.size(), HostCallCount(functions));
   return sweep.handled();
 }
 
 void CheckHandleKeyWithTarget(CheckContext& context) {
   const hostkit::StandInWindow target = context.Target();
   const std::uint32_t mask = context.plugin().dll().WhatKeysDoYouWant().value;
-  std::vector<HandleKeyCall> handled = SweepHandleKey(context, context.WithoutLost(SweepCalls()));
+  const std::uint32_t functions = context.MappedFunctions();
+  std::vector<HandleKeyCall> handled =
+      SweepHandleKey(context, context.WithoutLost(SweepCalls(functions)), functions);
   NoteGroups(context, mask, handled);
   context.SetHandledWithTarget(std::move(handled));
 }
@@ -340,7 +344,8 @@ void CheckHandleKeyWithoutTarget(CheckContext& context) {
                  " is open on this desktop (close it to run this check)");
     return;
   }
-  SweepHandleKey(context, context.WithoutLost(SweepCalls()));
+  const std::uint32_t functions = context.MappedFunctions();
+  SweepHandleKey(context, context.WithoutLost(SweepCalls(functions)), functions);
 }
 
 std::vector<CallOutcome> Replay(PluginSession& plugin, const std::vector<HandleKeyCall>& calls) {

@@ -30,16 +30,19 @@ void Settle(PluginSession& plugin);
 // 59) pressed, repeated and released, then every other key code the same way, then a spread of
 // other states, upper halves and first arguments. The host's come first, so that a sweep the
 // budget ends has covered them.
-std::vector<HandleKeyCall> SweepCalls();
-// How many calls at the start of SweepCalls() are the host's buttons.
-std::size_t HostCallCount();
+// With `functions`, each of that many programmable functions is pressed too, with `custom` set,
+// right after the host's buttons.
+std::vector<HandleKeyCall> SweepCalls(std::uint32_t functions);
+// How many calls at the start of SweepCalls() are the host's buttons and functions.
+std::size_t HostCallCount(std::uint32_t functions);
 
 // Makes the calls, reports one finding (or one per problem) in `context`, and returns the calls
 // that returned non-zero. A call is blamed for keys only when, made again alone after a quiet
 // pause, it sends them again; keys that no call sends again are noted in `plugin` as late keys
 // and blamed on none.
 std::vector<HandleKeyCall> SweepHandleKey(CheckContext& context,
-                                          const std::vector<HandleKeyCall>& calls);
+                                          const std::vector<HandleKeyCall>& calls,
+                                          std::uint32_t functions);
 
 // The checks: every call of the sweep with a window of the target class, and with none.
 void CheckHandleKeyWithTarget(CheckContext& context);

@@ -21,6 +21,11 @@ inline constexpr std::uint16_t Repeated = 2;
 inline constexpr std::uint32_t LettersGroup = 0x000001;
 inline constexpr std::uint32_t MappedLettersGroup = 0x000002;
 
+// HandleKey's first argument, `custom`, as plughost sets it for a mapped A to F key: the key code
+// is then the index of a programmable function. The host numbers them with 16 bits.
+inline constexpr std::uint32_t MappedFunction = 1;
+inline constexpr std::uint32_t FunctionIndexCount = 0x10000;
+
 struct HostGroup {
   std::uint32_t bit;
   const char* name;  // "channel", "cursor", ...

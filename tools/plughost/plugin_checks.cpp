@@ -9,6 +9,7 @@
 
 #include "tools/hostkit/exception_text.h"
 #include "tools/hostkit/window_closer.h"
+#include "tools/plughost/function_tree.h"
 #include "tools/plughost/handle_key_sweep.h"
 #include "tools/plughost/host_buttons.h"
 #include "tools/strings/hex.h"
@@ -24,6 +25,8 @@ constexpr int ReloadWarmUp = 10;
 constexpr DWORD HandleGrowthLimit = (ReloadCycles - ReloadWarmUp) / 5;
 constexpr ULONGLONG MemoryGrowthLimit = 16ULL * 1024 * (ReloadCycles - ReloadWarmUp);
 constexpr std::size_t ConfigureProbeLimit = 64;
+// The start of a description with no end, shown.
+constexpr std::size_t DescriptionShown = 24;
 
 // Pointers to zeroed buffers of the worker's.
 constexpr std::uint32_t Buffer(std::uint32_t index) {
@@ -166,21 +169,63 @@ void CheckWantedKeys(CheckContext& context) {
 
 void CheckProgrammableFunctions(CheckContext& context) {
   PluginSession& plugin = context.plugin();
-  std::vector<std::uint32_t> answers;
-  bool wrote = false;
-  for (int i = 0; i < AnswerRepeats; ++i) {
-    answers.push_back(plugin.dll().EnumerateProgrammableFunction({}).value);
-    answers.push_back(
-        plugin.dll().EnumerateProgrammableFunction({0, Buffer(0), Buffer(1), 0}).value);
-    wrote = wrote || plugin.ScratchWritten();
+  const std::uint32_t mask = plugin.dll().WhatKeysDoYouWant().value;
+  const auto describe = [](std::uint32_t index) {
+    return "EnumerateProgrammableFunction(" + std::to_string(index) + ")";
+  };
+  // The host's enumeration, twice, as it makes one after every WhatKeysDoYouWant.
+  std::vector<std::string> lists[2];
+  for (std::vector<std::string>& list : lists) {
+    const PluginSession::Enumeration enumeration =
+        plugin.EnumerateFunctions(FunctionIndexCount, DescriptionLimit);
+    for (const PluginSession::Described& function : enumeration.functions) {
+      const auto index = static_cast<std::uint32_t>(list.size());
+      if (!function.text) {
+        return context.Fail(describe(index) + " returned " + strings::Hex(function.pointer, 8) +
+                            ", where nothing can be read: the host reads a description there");
+      }
+      if (!function.ended) {
+        return context.Fail(describe(index) + " returned a description with no end within " +
+                            std::to_string(DescriptionLimit) + " bytes (\"" +
+                            function.text->substr(0, DescriptionShown) + "...\")");
+      }
+      list.push_back(*function.text);
+    }
+    if (!enumeration.breach.empty()) return context.Fail(enumeration.breach);
+    if (!enumeration.reachedNull) {
+      return context.Fail("the list never ends: a description for every index from 0 to " +
+                          std::to_string(FunctionIndexCount - 1) +
+                          " (the host's index is 16-bit; null ends the list)");
+    }
   }
-  const std::string writes = wrote ? "; it wrote into the buffers it was given"
-                                   : "; nothing written through its arguments";
-  if (std::equal(answers.begin() + 1, answers.end(), answers.begin())) {
-    context.Pass("EnumerateProgrammableFunction returned " + std::to_string(answers.front()) +
-                 " on all " + std::to_string(answers.size()) + " calls" + writes);
+  std::size_t differs = 0;
+  while (differs < lists[0].size() && differs < lists[1].size() &&
+         lists[0][differs] == lists[1][differs]) {
+    ++differs;
+  }
+  if (differs < std::max(lists[0].size(), lists[1].size())) {
+    const auto quoted = [&](const std::vector<std::string>& list) {
+      return differs < list.size() ? "\"" + list[differs] + "\"" : std::string("null");
+    };
+    return context.Fail("a second enumeration differs: " + describe(differs) + " gave " +
+                        quoted(lists[1]) + ", the first time " + quoted(lists[0]));
+  }
+  context.SetFunctions(lists[0]);
+  const std::size_t count = lists[0].size();
+  if (count == 0) {
+    context.Pass("none: " + describe(0) + " returned null");
   } else {
-    context.Fail("EnumerateProgrammableFunction answers change from call to call" + writes);
+    context.Pass(std::to_string(count) +
+                 (count == 1 ? " programmable function" : " programmable functions") +
+                 ", the same on a second enumeration: " + FunctionTree(lists[0]));
+  }
+  const bool asks = (mask & MappedLettersGroup) != 0;
+  if (count > 0 && !asks) {
+    context.Note("it does not ask for the group of " + GroupNames(MappedLettersGroup) +
+                 ", so the host never lists them");
+  } else if (count == 0 && asks) {
+    context.Note("it asks for the group of " + GroupNames(MappedLettersGroup) +
+                 ", yet lists none for the A to F keys to be mapped to");
   }
 }
 

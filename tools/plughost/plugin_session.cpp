@@ -198,6 +198,47 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   return played;
 }
 
+PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t limit,
+                                                             std::size_t textLimit) {
+  using hostkit::worker::StopAt::Breach;
+  using hostkit::worker::StopAt::Zero;
+  Enumeration enumeration;
+  for (std::uint32_t begin = 0; begin < limit;) {
+    const std::uint32_t end = std::min(limit, begin + hostkit::worker::MaxCalls);
+    std::vector<hostkit::worker::Call> calls;
+    for (std::uint32_t index = begin; index < end; ++index) {
+      calls.push_back(ExportCall(hostkit::ExportIndex::EnumerateProgrammableFunction, {index}));
+    }
+    std::vector<GuardedResult> results;
+    try {
+      results = Worker().Calls(calls, Zero | Breach);
+    } catch (const hostkit::WorkerLost& lost) {
+      Lost(lost);
+    }
+    for (const GuardedResult& result : results) {
+      if (!result.breach.empty()) {
+        enumeration.breach = result.breach;
+        return enumeration;
+      }
+      if (result.value == 0) {
+        enumeration.reachedNull = true;
+        return enumeration;
+      }
+      Described described{result.value, std::nullopt, false};
+      if (const auto read = worker_->ReadText(result.value, textLimit)) {
+        described.text = read->text;
+        described.ended = read->ended;
+      }
+      const bool whole = described.text && described.ended;
+      enumeration.functions.push_back(std::move(described));
+      if (!whole) return enumeration;
+    }
+    if (results.size() < calls.size()) return enumeration;
+    begin = end;
+  }
+  return enumeration;
+}
+
 std::vector<GuardedResult> PluginSession::Run(const std::vector<hostkit::worker::Call>& calls,
                                               std::uint32_t stopAt) {
   hostkit::WorkerProcess& worker = Worker();

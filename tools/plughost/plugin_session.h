@@ -84,6 +84,22 @@ class PluginSession {
   void SetDeadline(std::optional<ULONGLONG> deadline) { deadline_ = deadline; }
   [[nodiscard]] std::optional<ULONGLONG> deadline() const { return deadline_; }
 
+  // The host's enumeration of the programmable functions: EnumerateProgrammableFunction(0), (1),
+  // ... up to the first null, at most `limit` calls, each description read from the worker's
+  // memory (at most `textLimit` bytes). It stops at the first call that breaks the convention
+  // or returns a description that cannot be read whole.
+  struct Described {
+    std::uint32_t pointer = 0;
+    std::optional<std::string> text;  // none: nothing could be read there
+    bool ended = false;               // a NUL came within the limit
+  };
+  struct Enumeration {
+    std::vector<Described> functions;  // every non-null answer, in order
+    bool reachedNull = false;
+    std::string breach;  // of the call that ended it
+  };
+  Enumeration EnumerateFunctions(std::uint32_t limit, std::size_t textLimit);
+
   // The windows the plug-in has looked for since it was loaded, each once, in order; whether it
   // asked for the foreground window.
   [[nodiscard]] std::vector<WindowLookup> WindowLookups() const;
