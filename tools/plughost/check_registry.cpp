@@ -37,12 +37,15 @@ std::span<const CheckEntry> CheckRegistry() {
       {"WhatKeysDoYouWant", "the same answer on every call; the key groups it asks for, by name",
        Needs::Loaded, &CheckWantedKeys},
       {"programmable functions",
-       "EnumerateProgrammableFunction gives the same answer on every call, pointers to zeroed "
-       "buffers among its arguments",
+       "enumerated twice as the host does, index 0, 1, ... until null, each description read and "
+       "listed as a tree; FAIL for a pointer that cannot be read, a description with no end within "
+       "4096 bytes, a list that never ends (the index is 16-bit) or differs the second time; a "
+       "NOTE where the list and the groups asked for disagree",
        Needs::Loaded, &CheckProgrammableFunctions},
       {"HandleKey, target open",
-       "every button of the host pressed, repeated and released, then every other key code the "
-       "same way, and a spread of other states, upper halves and first arguments, with the "
+       "every button of the host, and each programmable function with custom set, pressed, "
+       "repeated and released, then every other key code the same way, and a spread of other "
+       "states, upper halves and first arguments, with the "
        "target window open: results only 0 or 1, no key still down after a release (one held "
        "from a press to its release is allowed); keys sent while returning 0, or after a call "
        "returned, a WARN; a NOTE where the keys it acts on and the groups it asks for differ",
