@@ -52,6 +52,12 @@ std::vector<std::string> DllsIn(const std::string& folder) {
   return paths;
 }
 
+// Ctrl+C or Ctrl+Break: the run stops at the next check and still writes its reports.
+BOOL WINAPI OnInterrupt(DWORD /*event*/) {
+  InterruptChecks();
+  return TRUE;
+}
+
 // A seed of its own for each run that is given none.
 std::uint32_t NewSeed() {
   LARGE_INTEGER counter{};
@@ -104,10 +110,19 @@ int Check(const CommandLine& commandLine) {
               system.wow64,
               system.wineVersion};
 
+  // Written again after each plug-in, so that a run ended from outside leaves what it checked.
+  const auto writeJunit = [&](const std::vector<PluginReport>& reports) {
+    if (options.junitPath.empty()) return true;
+    std::ofstream junit(options.junitPath, std::ios::binary);
+    junit << JunitReport(run, reports);
+    return static_cast<bool>(junit);
+  };
+  SetConsoleCtrlHandler(&OnInterrupt, TRUE);
   std::vector<PluginReport> reports;
   bool failed = false;
   bool errored = false;
   for (const std::string& dll : dlls) {
+    if (ChecksInterrupted()) break;
     if (!options.json && !reports.empty()) std::printf("\n");
     PluginReport report = RunChecks(commandLine, dll, run.seed, selected,
                                     [&](const std::string& check, const Finding& f) {
@@ -119,19 +134,20 @@ int Check(const CommandLine& commandLine) {
     failed = failed || report.Failed(options.warningsAsErrors);
     errored = errored || report.Errored();
     reports.push_back(std::move(report));
+    writeJunit(reports);
   }
   if (!options.json && reports.size() > 1) {
     std::printf("\n%s\n", TallyLine(reports, options.warningsAsErrors).c_str());
   }
   if (options.json) std::fputs(JsonReport(run, reports).c_str(), stdout);
   std::fflush(stdout);
-  if (!options.junitPath.empty()) {
-    std::ofstream junit(options.junitPath, std::ios::binary);
-    junit << JunitReport(run, reports);
-    if (!junit) {
-      PrintError("cannot write " + options.junitPath);
-      return PluginFailure;
-    }
+  if (!writeJunit(reports)) {
+    PrintError("cannot write " + options.junitPath);
+    return PluginFailure;
+  }
+  if (ChecksInterrupted()) {
+    PrintError("interrupted: the reports hold what was checked until then");
+    return OwnFailure;
   }
   if (errored) return OwnFailure;
   return failed ? PluginFailure : Success;

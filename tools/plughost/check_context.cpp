@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tools/plughost/check_runner.h"
 #include "tools/plughost/handle_key_sweep.h"
 #include "tools/plughost/host_buttons.h"
 #include "tools/plughost/target_stand_in.h"
@@ -42,7 +43,7 @@ void CheckContext::SetDeadline(std::optional<ULONGLONG> deadline) {
 }
 
 bool CheckContext::OutOfTime() const {
-  return deadline_ && GetTickCount64() >= *deadline_;
+  return ChecksInterrupted() || (deadline_ && GetTickCount64() >= *deadline_);
 }
 
 const TargetWindow& CheckContext::target() {

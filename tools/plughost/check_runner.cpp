@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -34,6 +35,8 @@ std::vector<std::uint8_t> HeldAfter(const std::vector<keytrace::KeyEvent>& event
 Verdict LateVerdict(const std::vector<keytrace::KeyEvent>& events) {
   return HeldAfter(events).empty() ? Verdict::Warn : Verdict::Fail;
 }
+
+std::atomic<bool> interrupted{false};
 
 std::string OwnFailureText(const std::exception& failure) {
   const bool memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
@@ -79,7 +82,12 @@ class Runner {
       }
       sharesLeft -= entry.budgetShare;
       context_.SetDeadline(deadline);
-      CheckRecord record{entry.name, RunOne(entry), 0};
+      CheckRecord record{entry.name, {}, 0};
+      if (ChecksInterrupted()) {
+        record.findings.push_back({Verdict::Skip, "not run: the run was interrupted"});
+      } else {
+        record.findings = RunOne(entry);
+      }
       record.durationMs = static_cast<double>(GetTickCount64() - start);
       for (const Finding& finding : record.findings) shown(entry.name, finding);
       report.checks.push_back(std::move(record));
@@ -228,6 +236,14 @@ class Runner {
 };
 
 }  // namespace
+
+void InterruptChecks() {
+  interrupted = true;
+}
+
+bool ChecksInterrupted() {
+  return interrupted;
+}
 
 PluginReport RunChecks(const CommandLine& commandLine, const std::string& path, std::uint32_t seed,
                        const std::function<bool(const std::string& check)>& selected,

@@ -13,6 +13,11 @@
 
 namespace plughost {
 
+// Callable from any thread (a console's Ctrl+C handler): the check running ends as soon as it can,
+// and the checks still to run are not run but reported as such.
+void InterruptChecks();
+bool ChecksInterrupted();
+
 PluginReport RunChecks(const CommandLine& commandLine, const std::string& path, std::uint32_t seed,
                        const std::function<bool(const std::string& check)>& selected,
                        const std::function<void(const std::string& check, const Finding&)>& shown);

@@ -69,8 +69,9 @@ MXCSR, the handler chain), returns something other than 0 or 1 from HandleKey, l
 down (plughost releases it) or sends keys while no call runs is reported too.
 
 Exit status: 0 done; 1 the DLL could not be loaded, crashed, hung or broke the host's contract
-(for check: a FAIL); 2 a bad command line or input; 3 (check) plughost itself failed while
-checking (an ERROR line: that check is unfinished; the others ran).
+(for check: a FAIL); 2 a bad command line or input; 3 (check) unfinished: plughost itself
+failed while checking (an ERROR line; the other checks ran), or Ctrl+C stopped the run (its
+reports are written all the same).
 )";
 
 // A whole decimal number that fits 32 bits.
