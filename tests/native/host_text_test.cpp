@@ -12,6 +12,7 @@
 #include "tools/hostkit/cdecl_probe.h"
 #include "tools/hostkit/exception_text.h"
 #include "tools/plughost/call_text.h"
+#include "tools/plughost/function_tree.h"
 #include "tools/plughost/host_buttons.h"
 #include "tools/plughost/target_window.h"
 #include "tools/strings/hex.h"
@@ -274,6 +275,22 @@ TEST(TargetWindow, ChosenFromTheCommandLineThenWhatThePlugInLooksFor) {
   EXPECT_EQ(byAtom.Describe(), "FindWindowExA(class atom 32770, any title)");
   EXPECT_EQ(plughost::ChooseTarget({}, {}, {tuner}, false, morlune).Phrase(),
             "a window titled \"Tuner Control\"");
+}
+
+// A description's `|` places it in the host's tree, branches in the order they first come.
+TEST(FunctionTree, ListsDescriptionsUnderTheirBranches) {
+  const struct {
+    std::vector<std::string> descriptions;
+    const char* tree;
+  } cases[] = {
+      {{"Play|Start", "Play|Stop", "View|Cover", "View|Lyrics", "Quit"},
+       "Play (Start 0, Stop 1), View (Cover 2, Lyrics 3), Quit 4"},
+      {{"A|B|C", "A|D", "A"}, "A 2 (B (C 0), D 1)"},
+      {{"Same", "Same"}, "Same 0, Same 1"},
+      {{"|Lead", "Trail|"}, " (Lead 0), Trail ( 1)"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plughost::FunctionTree(c.descriptions), c.tree);
 }
 
 }  // namespace

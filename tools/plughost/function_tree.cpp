@@ -37,13 +37,19 @@ std::string Render(const Node& node) {
 std::string FunctionTree(const std::vector<std::string>& descriptions) {
   Node root;
   for (std::size_t index = 0; index < descriptions.size(); ++index) {
-    Node* node = &root;
+    Node* parent = &root;
     const std::string& description = descriptions[index];
-    for (std::size_t start = 0;;) {
-      const std::size_t bar = description.find('|', start);
-      node = &node->Child(description.substr(start, bar - start));
-      if (bar == std::string::npos) break;
+    std::size_t start = 0;
+    for (std::size_t bar = 0; (bar = description.find('|', start)) != std::string::npos;) {
+      parent = &parent->Child(description.substr(start, bar - start));
       start = bar + 1;
+    }
+    Node* node = &parent->Child(description.substr(start));
+    // The same description twice is two functions, both listed.
+    if (node->index) {
+      parent->children.push_back(std::make_unique<Node>());
+      node = parent->children.back().get();
+      node->name = description.substr(start);
     }
     node->index = index;
   }
