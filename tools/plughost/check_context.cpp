@@ -116,24 +116,20 @@ std::vector<HandleKeyCall> CheckContext::WithoutLost(std::vector<HandleKeyCall> 
   return calls;
 }
 
-const std::vector<std::string>& CheckContext::Functions() {
-  if (!functions_) {
+std::uint32_t CheckContext::FunctionCount() {
+  if (!functionCount_) {
     // Only a list read whole counts; its faults are that check's to report.
     const PluginSession::Enumeration enumeration =
-        plugin_.EnumerateFunctions(FunctionIndexCount, DescriptionLimit);
-    functions_.emplace();
-    if (enumeration.reachedNull) {
-      for (const PluginSession::Described& function : enumeration.functions) {
-        functions_->push_back(*function.text);
-      }
-    }
+        plugin_.EnumerateFunctions(FunctionIndexCount, DescriptionLimit, 0);
+    const bool whole = enumeration.reachedNull;
+    functionCount_ = whole ? static_cast<std::uint32_t>(enumeration.functions.size()) : 0;
   }
-  return *functions_;
+  return *functionCount_;
 }
 
 std::uint32_t CheckContext::MappedFunctions() {
   const bool asks = (plugin_.dll().WhatKeysDoYouWant().value & MappedLettersGroup) != 0;
-  return asks ? static_cast<std::uint32_t>(Functions().size()) : 0;
+  return asks ? FunctionCount() : 0;
 }
 
 const std::vector<HandleKeyCall>& CheckContext::HandledWithTarget() {

@@ -51,16 +51,20 @@ class CheckContext {
   // sweep made quietly for the asking when that check did not run.
   const std::vector<HandleKeyCall>& HandledWithTarget();
   void SetHandledWithTarget(std::vector<HandleKeyCall> handled) { handled_ = std::move(handled); }
-  // The descriptions of its programmable functions, as the host lists them: those of that check,
-  // or of an enumeration made for the asking in the loaded plug-in when it did not run.
-  const std::vector<std::string>& Functions();
-  void SetFunctions(std::vector<std::string> functions) { functions_ = std::move(functions); }
-  // How many of them the host sends presses of, with `custom` set: none unless the plug-in asks
-  // for that group.
-  std::uint32_t MappedFunctions();
+  // How many programmable functions it lists, as the host enumerates them: that check's count, or
+  // an enumeration's made for the asking in the loaded plug-in when it did not run. And the
+  // descriptions of the first of them, those the check listed.
+  std::uint32_t FunctionCount();
+  void SetFunctions(std::vector<std::string> listed, std::size_t count) {
+    functions_ = std::move(listed);
+    functionCount_ = static_cast<std::uint32_t>(count);
+  }
   [[nodiscard]] const std::optional<std::vector<std::string>>& knownFunctions() const {
     return functions_;
   }
+  // How many of them the host sends presses of, with `custom` set: none unless the plug-in asks
+  // for that group.
+  std::uint32_t MappedFunctions();
   // Calls that crashed, hung or ended a worker: reported once, by the check that made them.
   std::vector<HandleKeyCall> lostIn;
   // `calls` without those with the key code and state (their low halves) of one of `lostIn`,
@@ -115,6 +119,7 @@ class CheckContext {
   std::optional<ULONGLONG> deadline_;
   std::optional<TargetWindow> target_;
   std::optional<std::vector<std::string>> functions_;
+  std::optional<std::uint32_t> functionCount_;
   std::vector<WindowLookup> lookups_;
 };
 

@@ -27,6 +27,8 @@ constexpr ULONGLONG MemoryGrowthLimit = 16ULL * 1024 * (ReloadCycles - ReloadWar
 constexpr std::size_t ConfigureProbeLimit = 64;
 // The start of a description with no end, shown.
 constexpr std::size_t DescriptionShown = 24;
+// The descriptions listed, in bytes; beyond them a count.
+constexpr std::size_t KeptDescriptionBytes = 16 * 1024;
 
 // Pointers to zeroed buffers of the worker's.
 constexpr std::uint32_t Buffer(std::uint32_t index) {
@@ -173,23 +175,23 @@ void CheckProgrammableFunctions(CheckContext& context) {
   const auto describe = [](std::uint32_t index) {
     return "EnumerateProgrammableFunction(" + std::to_string(index) + ")";
   };
-  // The host's enumeration, twice, as it makes one after every WhatKeysDoYouWant.
-  std::vector<std::string> lists[2];
-  for (std::vector<std::string>& list : lists) {
-    const PluginSession::Enumeration enumeration =
-        plugin.EnumerateFunctions(FunctionIndexCount, DescriptionLimit);
-    for (const PluginSession::Described& function : enumeration.functions) {
-      const auto index = static_cast<std::uint32_t>(list.size());
-      if (!function.text) {
-        return context.Fail(describe(index) + " returned " + strings::Hex(function.pointer, 8) +
-                            ", where nothing can be read: the host reads a description there");
-      }
-      if (!function.ended) {
-        return context.Fail(describe(index) + " returned a description with no end within " +
-                            std::to_string(DescriptionLimit) + " bytes (\"" +
-                            function.text->substr(0, DescriptionShown) + "...\")");
-      }
-      list.push_back(*function.text);
+  // The host's enumeration, twice, as it makes one after every WhatKeysDoYouWant; told apart by
+  // their digests, listed from the first one's texts.
+  std::vector<PluginSession::Described> lists[2];
+  for (std::vector<PluginSession::Described>& list : lists) {
+    PluginSession::Enumeration enumeration =
+        plugin.EnumerateFunctions(FunctionIndexCount, DescriptionLimit, KeptDescriptionBytes);
+    list = std::move(enumeration.functions);
+    if (!list.empty() && !list.back().readable) {
+      return context.Fail(describe(static_cast<std::uint32_t>(list.size() - 1)) + " returned " +
+                          strings::Hex(list.back().pointer, 8) +
+                          ", where nothing can be read: the host reads a description there");
+    }
+    if (!list.empty() && !list.back().ended) {
+      return context.Fail(describe(static_cast<std::uint32_t>(list.size() - 1)) +
+                          " returned a description with no end within " +
+                          std::to_string(DescriptionLimit) + " bytes (\"" +
+                          list.back().text.substr(0, DescriptionShown) + "...\")");
     }
     if (!enumeration.breach.empty()) return context.Fail(enumeration.breach);
     if (!enumeration.reachedNull) {
@@ -200,24 +202,32 @@ void CheckProgrammableFunctions(CheckContext& context) {
   }
   std::size_t differs = 0;
   while (differs < lists[0].size() && differs < lists[1].size() &&
-         lists[0][differs] == lists[1][differs]) {
+         lists[0][differs].digest == lists[1][differs].digest) {
     ++differs;
   }
   if (differs < std::max(lists[0].size(), lists[1].size())) {
-    const auto quoted = [&](const std::vector<std::string>& list) {
-      return differs < list.size() ? "\"" + list[differs] + "\"" : std::string("null");
+    const auto quoted = [&](const std::vector<PluginSession::Described>& list) {
+      if (differs >= list.size()) return std::string("null");
+      return list[differs].kept ? "\"" + list[differs].text + "\"" : std::string("another text");
     };
     return context.Fail("a second enumeration differs: " + describe(differs) + " gave " +
                         quoted(lists[1]) + ", the first time " + quoted(lists[0]));
   }
-  context.SetFunctions(lists[0]);
   const std::size_t count = lists[0].size();
+  std::vector<std::string> texts;
+  for (const PluginSession::Described& function : lists[0]) {
+    if (!function.kept) break;
+    texts.push_back(function.text);
+  }
+  const std::string more =
+      texts.size() < count ? " and " + std::to_string(count - texts.size()) + " more" : "";
+  context.SetFunctions(texts, count);
   if (count == 0) {
     context.Pass("none: " + describe(0) + " returned null");
   } else {
     context.Pass(std::to_string(count) +
                  (count == 1 ? " programmable function" : " programmable functions") +
-                 ", the same on a second enumeration: " + FunctionTree(lists[0]));
+                 ", the same on a second enumeration: " + FunctionTree(texts) + more);
   }
   const bool asks = (mask & MappedLettersGroup) != 0;
   if (count > 0 && !asks) {

@@ -28,6 +28,35 @@ hostkit::worker::Call ExportCall(std::size_t index,
   return call;
 }
 
+// FNV-1a: what tells two descriptions apart once their texts are no longer kept.
+std::uint64_t TextDigest(const std::string& text) {
+  constexpr std::uint64_t Offset = 14695981039346656037ULL;
+  constexpr std::uint64_t Prime = 1099511628211ULL;
+  std::uint64_t hash = Offset;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * Prime;
+  return hash;
+}
+
+const char* FinderName(std::uint32_t finder) {
+  switch (static_cast<hostkit::WindowFinder>(finder)) {
+    case hostkit::WindowFinder::FindWindowA:
+      return "FindWindowA";
+    case hostkit::WindowFinder::FindWindowW:
+      return "FindWindowW";
+    case hostkit::WindowFinder::FindWindowExA:
+      return "FindWindowExA";
+    case hostkit::WindowFinder::FindWindowExW:
+      return "FindWindowExW";
+  }
+  return "FindWindow";
+}
+
+std::optional<std::string> TextOf(const hostkit::LookupText& text) {
+  const auto kind = static_cast<hostkit::TextKind>(text.kind);
+  if (kind != hostkit::TextKind::Text && kind != hostkit::TextKind::Truncated) return std::nullopt;
+  return std::string(text.text);
+}
+
 }  // namespace
 
 const char* const NoHookMessage =
@@ -199,7 +228,8 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
 }
 
 PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t limit,
-                                                             std::size_t textLimit) {
+                                                             std::size_t textLimit,
+                                                             std::size_t keptBytes) {
   using hostkit::worker::StopAt::Breach;
   using hostkit::worker::StopAt::Zero;
   Enumeration enumeration;
@@ -224,12 +254,20 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t limit
         enumeration.reachedNull = true;
         return enumeration;
       }
-      Described described{result.value, std::nullopt, false};
-      if (const auto read = worker_->ReadText(result.value, textLimit)) {
-        described.text = read->text;
+      Described described;
+      described.pointer = result.value;
+      if (auto read = worker_->ReadText(result.value, textLimit)) {
+        described.readable = true;
         described.ended = read->ended;
+        described.digest = TextDigest(read->text);
+        // One that cannot be read whole is the last: kept for the account of it.
+        described.kept = read->text.size() <= keptBytes || !read->ended;
+        if (described.kept) {
+          keptBytes -= std::min(keptBytes, read->text.size());
+          described.text = std::move(read->text);
+        }
       }
-      const bool whole = described.text && described.ended;
+      const bool whole = described.readable && described.ended;
       enumeration.functions.push_back(std::move(described));
       if (!whole) return enumeration;
     }
@@ -263,30 +301,6 @@ void PluginSession::NoteHandled(const HandleKeyCall& call) {
   if (recentlyHandled_.size() == HandledKept) recentlyHandled_.erase(recentlyHandled_.begin());
   recentlyHandled_.push_back({call, GetTickCount()});
 }
-
-namespace {
-
-const char* FinderName(std::uint32_t finder) {
-  switch (static_cast<hostkit::WindowFinder>(finder)) {
-    case hostkit::WindowFinder::FindWindowA:
-      return "FindWindowA";
-    case hostkit::WindowFinder::FindWindowW:
-      return "FindWindowW";
-    case hostkit::WindowFinder::FindWindowExA:
-      return "FindWindowExA";
-    case hostkit::WindowFinder::FindWindowExW:
-      return "FindWindowExW";
-  }
-  return "FindWindow";
-}
-
-std::optional<std::string> TextOf(const hostkit::LookupText& text) {
-  const auto kind = static_cast<hostkit::TextKind>(text.kind);
-  if (kind != hostkit::TextKind::Text && kind != hostkit::TextKind::Truncated) return std::nullopt;
-  return std::string(text.text);
-}
-
-}  // namespace
 
 std::vector<WindowLookup> PluginSession::WindowLookups() const {
   if (!worker_) return {};

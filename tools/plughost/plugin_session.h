@@ -87,18 +87,22 @@ class PluginSession {
   // The host's enumeration of the programmable functions: EnumerateProgrammableFunction(0), (1),
   // ... up to the first null, at most `limit` calls, each description read from the worker's
   // memory (at most `textLimit` bytes). It stops at the first call that breaks the convention
-  // or returns a description that cannot be read whole.
+  // or returns a description that cannot be read whole. Texts are kept up to a total of
+  // `keptBytes`, and each one's digest: a long list of long descriptions costs little.
   struct Described {
     std::uint32_t pointer = 0;
-    std::optional<std::string> text;  // none: nothing could be read there
-    bool ended = false;               // a NUL came within the limit
+    bool readable = false;  // something could be read there
+    bool ended = false;     // a NUL came within the limit
+    bool kept = false;      // `text` holds what was read
+    std::string text;
+    std::uint64_t digest = 0;  // of what was read
   };
   struct Enumeration {
     std::vector<Described> functions;  // every non-null answer, in order
     bool reachedNull = false;
     std::string breach;  // of the call that ended it
   };
-  Enumeration EnumerateFunctions(std::uint32_t limit, std::size_t textLimit);
+  Enumeration EnumerateFunctions(std::uint32_t limit, std::size_t textLimit, std::size_t keptBytes);
 
   // The windows the plug-in has looked for since it was loaded, each once, in order; whether it
   // asked for the foreground window.
