@@ -103,12 +103,22 @@ void CheckContext::FreshLoad() {
   if (!plugin_.Load(error)) throw PluginLost(error, {});
 }
 
+namespace {
+
+bool SameLowHalves(const HandleKeyCall& one, const HandleKeyCall& other) {
+  return ((one.keyCode ^ other.keyCode) & 0xFFFF) == 0 &&
+         ((one.keyState ^ other.keyState) & 0xFFFF) == 0;
+}
+
+}  // namespace
+
 bool CheckContext::Lost(const HandleKeyCall& call) const {
-  const auto same = [&](const HandleKeyCall& lost) {
-    return ((lost.keyCode ^ call.keyCode) & 0xFFFF) == 0 &&
-           ((lost.keyState ^ call.keyState) & 0xFFFF) == 0;
-  };
-  return std::ranges::any_of(lostIn, same);
+  return std::ranges::any_of(lostIn, [&](const auto& lost) { return SameLowHalves(lost, call); });
+}
+
+bool CheckContext::Reported(const HandleKeyCall& call) const {
+  return Lost(call) ||
+         std::ranges::any_of(faulty, [&](const auto& found) { return SameLowHalves(found, call); });
 }
 
 std::vector<HandleKeyCall> CheckContext::WithoutLost(std::vector<HandleKeyCall> calls) const {

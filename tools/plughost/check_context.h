@@ -67,6 +67,11 @@ class CheckContext {
   std::uint32_t MappedFunctions();
   // Calls that crashed, hung or ended a worker: reported once, by the check that made them.
   std::vector<HandleKeyCall> lostIn;
+  // Calls a sweep found at fault (a breach, a bad result, a key stuck after their release):
+  // the exploration leaves their buttons out, so that each fault is reported once.
+  std::vector<HandleKeyCall> faulty;
+  // `call` reads, in its key code and state, as one of `lostIn` or `faulty`.
+  [[nodiscard]] bool Reported(const HandleKeyCall& call) const;
   // `calls` without those with the key code and state (their low halves) of one of `lostIn`,
   // whatever their first argument: a later check would only find the same fault again.
   [[nodiscard]] std::vector<HandleKeyCall> WithoutLost(std::vector<HandleKeyCall> calls) const;

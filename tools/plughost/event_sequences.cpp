@@ -226,6 +226,15 @@ Series ActedOn(const std::vector<HandleKeyCall>& handled, std::uint32_t function
   return buttons;
 }
 
+// `what` ("leave Shift down ...") for `presses` presses: one "leaves" it.
+std::string Agreeing(std::string what, std::size_t presses) {
+  if (presses != 1) return what;
+  for (const char* verb : {" leave ", " make ", " give "}) {
+    if (what.rfind(verb, 0) == 0) return what.insert(std::string(verb).size() - 1, "s");
+  }
+  return what;
+}
+
 // Each press of the plug-in's, now and then with an upper half or repeats.
 ButtonPress RandomPress(std::mt19937& random, const Series& buttons) {
   ButtonPress press;
@@ -246,11 +255,20 @@ void CheckEventSequences(CheckContext& context) {
   const std::uint32_t functions = context.MappedFunctions();
   Series buttons = ActedOn(context.HandledWithTarget(), functions);
   const Series late = ActedOn(context.lateSenders, functions);
+  // So are those a sweep found at fault: that fault is reported there.
+  const auto atFault = [&](const ButtonPress& press) {
+    return std::ranges::any_of(Calls({press}),
+                               [&](const HandleKeyCall& call) { return context.Reported(call); });
+  };
+  Series faulty;
   std::erase_if(buttons, [&](const ButtonPress& button) {
-    return std::find(late.begin(), late.end(), button) != late.end();
+    if (atFault(button)) faulty.push_back(button);
+    return atFault(button) || std::find(late.begin(), late.end(), button) != late.end();
   });
-  const std::string leftOut =
-      late.empty() ? "" : " (" + DescribePresses(late) + " left out: keys sent late)";
+  std::string leftOut;
+  if (!late.empty()) leftOut += "; " + DescribePresses(late) + " left out: keys sent late";
+  if (!faulty.empty()) leftOut += "; " + DescribePresses(faulty) + " left out: at fault alone";
+  if (!leftOut.empty()) leftOut = " (" + leftOut.substr(2) + ")";
   const std::uint32_t seed = context.seed();
   const std::string seedText = "seed " + std::to_string(seed);
   if (buttons.empty()) {
@@ -288,7 +306,8 @@ void CheckEventSequences(CheckContext& context) {
     const std::string what = problem.kind == Problem::Lost || problem.kind == Problem::Breach
                                  ? ": " + problem.text
                                  : " " + problem.text;
-    context.Report(verdict, DescribePresses(series) + what + "; " + seedText);
+    context.Report(verdict,
+                   DescribePresses(series) + Agreeing(what, series.size()) + "; " + seedText);
     return true;
   };
 
@@ -330,11 +349,7 @@ void CheckEventSequences(CheckContext& context) {
       Series series;
       while (series.size() < length) {
         const ButtonPress press = RandomPress(random, buttons);
-        // A press whose calls lost the worker earlier was reported there.
-        const std::vector<HandleKeyCall> calls = Calls({press});
-        if (std::ranges::none_of(calls, [&](const auto& call) { return context.Lost(call); })) {
-          series.push_back(press);
-        }
+        if (!atFault(press)) series.push_back(press);
       }
       batchEvents += static_cast<std::uint32_t>(length);
       batch.push_back(std::move(series));

@@ -76,6 +76,7 @@ class Sweep {
       if (results.empty()) return;  // the budget ended the run before its first call
       for (std::size_t i = 0; i < results.size(); ++i) Note(batch[i], results[i]);
       if (!Collect()) return;
+      ReleaseHeld(batch[results.size() - 1]);
       // Everything before the last call returned 0; the last may not have.
       const bool sent = !injected_.events.empty() || !injected_.leftDown.empty();
       if (sent && results.size() > 1) {
@@ -129,9 +130,11 @@ class Sweep {
     if (result.value != 0) handled_.push_back(call);
     if (result.value > 1 && !problems_.badResult) {
       problems_.badResult = HandleKeyBreach(Describe(call), result.value, {});
+      context_.faulty.push_back(call);
     }
     if (!result.breach.empty() && !problems_.breach) {
       problems_.breach = Describe(call) + ": " + result.breach;
+      context_.faulty.push_back(call);
     }
   }
 
@@ -159,23 +162,16 @@ class Sweep {
       problems_.badResult = HandleKeyBreach(Describe(call), handled, {});
     }
     if (!LooksWrong(call, handled)) return;
-    // Keys a press or repeat holds are judged at the button's release.
-    if (MayHold(call) && !injected_.leftDown.empty() && !SentUnhandled(call, handled) &&
-        !StillDownAfterRelease(call)) {
-      return;
-    }
     const PluginSession::Injected seen = injected_;
     if (unconfirmed_ < UnconfirmedLimit) {
       Settle(plugin_);
       handled = plugin_.HandleKeys({call}).at(0).value;
       if (!Collect()) return;
+      ReleaseHeld(call);
       if (LooksWrong(call, handled)) {
         if (!injected_.leftDown.empty() && !problems_.leftDown) {
-          if (!MayHold(call)) {
-            problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
-          } else if (const auto stuck = StillDownAfterRelease(call)) {
-            problems_.leftDown = *stuck;
-          }
+          problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
+          context_.faulty.push_back(call);
         }
         if (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled) {
           problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " +
@@ -206,6 +202,21 @@ class Sweep {
            Describe(call) + " (plughost released " + (down.size() == 1 ? "it" : "them") + ")";
   }
 
+  // A press or repeat that left keys down (in `injected_`) gets the release of its button at
+  // once, as the host sends it next, so that the plug-in holds nothing when the sweep goes on:
+  // what is still down after the release is stuck, and the keys left down are accounted for.
+  void ReleaseHeld(const HandleKeyCall& call) {
+    if (!MayHold(call) || injected_.leftDown.empty()) return;
+    const PluginSession::Injected pressed = injected_;
+    const std::optional<std::string> stuck = StillDownAfterRelease(call);
+    if (stuck && !problems_.leftDown) {
+      problems_.leftDown = *stuck;
+      context_.faulty.push_back(call);
+    }
+    injected_ = pressed;
+    injected_.leftDown.clear();
+  }
+
   // Keys that came while calls ran but not from them: a thread of the plug-in's, say.
   void NoteLate(const PluginSession::Injected& seen) {
     PluginSession::LateKeys late;
@@ -223,6 +234,7 @@ class Sweep {
     for (const HandleKeyCall& call : original.during) {
       const GuardedResult result = plugin_.HandleKeys({call}).at(0);
       if (!Collect()) return;
+      ReleaseHeld(call);
       reproduced = reproduced || !injected_.events.empty();
       Judge(call, result.value);
     }
