@@ -366,6 +366,9 @@ std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>&
               : GuardedResult{probe.result, CdeclBreach(PluginExportNames[function], probe)});
     }
     if (lastReply_.end == worker::RunEnd::CutShort) cutShort_ = true;
+    if (lastReply_.end == worker::RunEnd::NotExported) {
+      throw NotExported(PluginExportNames[calls[begin + done].function]);
+    }
     if (done < count) break;
   }
   return results;
