@@ -97,6 +97,13 @@ TEST(WorkerReply, AcceptsWhatTheWorkerWrites) {
          e.channel->reply.callsDone = 1;
          e.channel->reply.loaded = 0;
        }},
+      {"a call of an optional export refused",
+       [](Exchange& e) {
+         e.sent->calls[1].function = ExportCount - 1;
+         e.channel->reply.requestDigest = RequestDigest(*e.sent);
+         e.channel->reply.end = RunEnd::NotExported;
+         e.channel->reply.callsDone = 1;
+       }},
       {"a loader's exception",
        [](Exchange& e) {
          e.channel->reply.loaderRaised = 1;
@@ -146,6 +153,14 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
          e.channel->reply.callsDone = 0;
        },
        true, "the reply says the run was cut short after 0 of 1 calls, and plughost did not ask"},
+      // Only an optional export can be missing from a plug-in that loaded.
+      {[](Exchange& e) {
+         e.channel->reply.end = RunEnd::NotExported;
+         e.channel->reply.callsDone = 0;
+       },
+       true,
+       "the reply says the export of the next call is missing after 0 of 1 calls, and it cannot "
+       "be"},
       {[](Exchange& e) { e.channel->reply.loaded = 6749320; }, true,
        "the reply's loaded flag is 0x0066FC88"},
       {[](Exchange& e) { std::memset(e.channel->reply.error, 'x', ErrorSize); }, true,

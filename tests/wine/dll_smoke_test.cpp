@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "tools/hostkit/call_guard.h"
+#include "tools/hostkit/guarded_exports.h"
 #include "tools/hostkit/plugin_library.h"
 #include "tools/hostkit/stand_in_window.h"
 #include "tools/hostkit/version_info.h"
@@ -29,6 +31,10 @@ class MorluneDll : public ::testing::Test {
 TEST_F(MorluneDll, AnswersTheHostsQueries) {
   EXPECT_EQ(dll().WhatKeysDoYouWant(), 0x3FF8);
   EXPECT_EQ(dll().EnumerateProgrammableFunction(), 0);
+  // It leaves out the optional sixth export: no load error, and a call of it is refused.
+  EXPECT_EQ(dll().UseWhenNotInFocus, nullptr);
+  hostkit::CallGuard guard(hostkit::CallGuard::NoLimit, [](const std::string&) {});
+  EXPECT_THROW(hostkit::GuardedExports(guard, dll()).UseWhenNotInFocus(), hostkit::NotExported);
 }
 
 TEST_F(MorluneDll, VersionBlockReadsBack) {

@@ -4,7 +4,9 @@ namespace hostkit {
 
 GuardedExports::GuardedExports(CallGuard& guard, const PluginExports& exports)
     : call_([&guard, &exports](std::size_t index, std::initializer_list<std::uint32_t> arguments) {
-        return guard.Call(PluginExportNames[index], exports.Address(index), arguments);
+        const void* address = exports.Address(index);
+        if (address == nullptr) throw NotExported(PluginExportNames[index]);
+        return guard.Call(PluginExportNames[index], address, arguments);
       }) {}
 
 GuardedResult GuardedExports::WhatKeysDoYouWant() {
@@ -28,6 +30,18 @@ GuardedResult GuardedExports::Configure(HWND owner) {
 GuardedResult GuardedExports::HandleKey(std::uint32_t first, std::uint32_t keyCode,
                                         std::uint32_t keyState) {
   return call_(ExportIndex::HandleKey, {first, keyCode, keyState});
+}
+
+GuardedResult GuardedExports::UseWhenNotInFocus() {
+  return call_(ExportIndex::UseWhenNotInFocus, {});
+}
+
+std::optional<GuardedResult> GuardedExports::UseWhenNotInFocusIfExported() {
+  try {
+    return UseWhenNotInFocus();
+  } catch (const NotExported&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace hostkit

@@ -1,13 +1,14 @@
 #pragma once
 
-// The five exports of a plug-in, each called under its own name through whatever guards the
-// calls: an in-process call guard, or a worker process.
+// The exports of a plug-in, each called under its own name through whatever guards the calls: an
+// in-process call guard, or a worker process.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 #include "tools/hostkit/call_guard.h"
 #include "tools/hostkit/guarded_result.h"
@@ -17,7 +18,8 @@ namespace hostkit {
 
 class GuardedExports {
  public:
-  // Calls the export at `index` of PluginExportNames with `arguments`.
+  // Calls the export at `index` of PluginExportNames with `arguments`; throws NotExported for an
+  // optional one the plug-in lacks.
   using ExportCall =
       std::function<GuardedResult(std::size_t index, std::initializer_list<std::uint32_t>)>;
 
@@ -30,6 +32,10 @@ class GuardedExports {
   GuardedResult EnumerateProgrammableFunction(std::initializer_list<std::uint32_t> arguments);
   GuardedResult Configure(HWND owner);
   GuardedResult HandleKey(std::uint32_t first, std::uint32_t keyCode, std::uint32_t keyState);
+  // Throws NotExported where the plug-in lacks it.
+  GuardedResult UseWhenNotInFocus();
+  // Nothing where the plug-in lacks it.
+  std::optional<GuardedResult> UseWhenNotInFocusIfExported();
 
  private:
   ExportCall call_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace hostkit {
@@ -9,6 +10,13 @@ namespace hostkit {
 struct GuardedResult {
   std::uint32_t value;
   std::string breach;  // what the callee did against the cdecl contract; empty when nothing
+};
+
+// A call of an optional export the plug-in lacks: refused, never made. The plug-in is as it was.
+class NotExported : public std::logic_error {
+ public:
+  explicit NotExported(const std::string& function)
+      : std::logic_error(function + " is not exported") {}
 };
 
 }  // namespace hostkit

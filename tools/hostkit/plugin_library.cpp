@@ -45,8 +45,9 @@ const void* PluginExports::Address(std::size_t index) const {
       reinterpret_cast<const void*>(EnumerateProgrammableFunction),
       reinterpret_cast<const void*>(HandleKey),
       reinterpret_cast<const void*>(WhatKeysDoYouWant),
+      reinterpret_cast<const void*>(UseWhenNotInFocus),
   };
-  return addresses[index];
+  return index < std::size(addresses) ? addresses[index] : nullptr;
 }
 
 std::optional<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string& error) {
@@ -64,11 +65,15 @@ std::optional<PluginLibrary> PluginLibrary::Load(const std::string& path, std::s
       reinterpret_cast<FARPROC*>(&exports.EnumerateProgrammableFunction),
       reinterpret_cast<FARPROC*>(&exports.HandleKey),
       reinterpret_cast<FARPROC*>(&exports.WhatKeysDoYouWant),
+      reinterpret_cast<FARPROC*>(&exports.UseWhenNotInFocus),
   };
+  static_assert(std::size(slots) == std::size(PluginExportNames));
   std::vector<std::string> missing;
   for (std::size_t i = 0; i < std::size(PluginExportNames); ++i) {
     *slots[i] = GetProcAddress(module, PluginExportNames[i]);
-    if (*slots[i] == nullptr) missing.emplace_back(PluginExportNames[i]);
+    if (*slots[i] == nullptr && i < RequiredExportCount) {
+      missing.emplace_back(PluginExportNames[i]);
+    }
   }
   if (!missing.empty()) {
     error = MissingExportsText(path, missing);

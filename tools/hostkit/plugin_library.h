@@ -1,7 +1,7 @@
 #pragma once
 
 // A plug-in DLL loaded the way the Remote Wonder host loads it: by file name, with its five
-// exports resolved by name and called as cdecl.
+// exports, and the optional sixth where it has it, resolved by name and called as cdecl.
 
 #include <windows.h>
 
@@ -12,10 +12,12 @@
 
 namespace hostkit {
 
-// The names the host looks the exports up by, in the order of their ordinals.
-inline constexpr const char* PluginExportNames[] = {"AreYouInFocus", "Configure",
-                                                    "EnumerateProgrammableFunction", "HandleKey",
-                                                    "WhatKeysDoYouWant"};
+// The names the host looks the exports up by: the five it needs, in the order of their
+// ordinals, then the one a plug-in may leave out.
+inline constexpr const char* PluginExportNames[] = {
+    "AreYouInFocus", "Configure",         "EnumerateProgrammableFunction",
+    "HandleKey",     "WhatKeysDoYouWant", "UseWhenNotInFocus"};
+inline constexpr std::size_t RequiredExportCount = 5;
 
 // Their places in that list.
 namespace ExportIndex {
@@ -24,6 +26,7 @@ inline constexpr std::size_t Configure = 1;
 inline constexpr std::size_t EnumerateProgrammableFunction = 2;
 inline constexpr std::size_t HandleKey = 3;
 inline constexpr std::size_t WhatKeysDoYouWant = 4;
+inline constexpr std::size_t UseWhenNotInFocus = 5;
 }  // namespace ExportIndex
 
 // "Crash.dll" of "C:\\plugins\\Crash.dll".
@@ -43,16 +46,17 @@ struct PluginExports {
   NoArguments EnumerateProgrammableFunction;
   HandleKeyFunction HandleKey;
   NoArguments WhatKeysDoYouWant;
+  NoArguments UseWhenNotInFocus;  // null where the plug-in does not export it
 
-  // The export at `index` of PluginExportNames.
+  // The export at `index` of PluginExportNames; null for an optional one it lacks.
   [[nodiscard]] const void* Address(std::size_t index) const;
 };
 
 class PluginLibrary {
  public:
   // Loads `path` and resolves every export; on failure returns nothing and sets `error` to a
-  // one-line reason (the system's message, or the missing exports by name, with the
-  // decorated names the DLL exports in their place).
+  // one-line reason (the system's message, or the missing required exports by name, with the
+  // decorated names the DLL exports in their place). An optional export it lacks is no failure.
   static std::optional<PluginLibrary> Load(const std::string& path, std::string& error);
 
   PluginLibrary(PluginLibrary&& other) noexcept;

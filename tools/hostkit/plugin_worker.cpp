@@ -21,6 +21,7 @@ namespace {
 using worker::Channel;
 
 static_assert(std::size(PluginExportNames) == worker::ExportCount);
+static_assert(RequiredExportCount == worker::RequiredExportCount);
 
 // The plug-in can write into the channel, from its threads between calls at least: what the
 // worker goes by is kept here, in memory of its own, and only copied into the channel.
@@ -181,7 +182,8 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
       continue;
     }
     if (!plugin) return worker::RunEnd::NotLoaded;
-    const PluginExports& exports = plugin->exports();
+    const void* address = plugin->exports().Address(call.function);
+    if (address == nullptr) return worker::RunEnd::NotExported;
     bool scratchGiven = false;
     for (std::uint32_t a = 0; a < call.count; ++a) {
       if (!worker::IsScratchBufferArgument(call.arguments[a])) continue;
@@ -196,7 +198,7 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     InterlockedExchange(&serialInCall, serial);
     Publish(channel->live.clock.serialInCall, static_cast<std::int32_t>(serial));
     Begin(worker::Calling);
-    ProbeCdeclCall(exports.Address(call.function), call.arguments, call.count, &probe);
+    ProbeCdeclCall(address, call.arguments, call.count, &probe);
     // What returned last is written before the call is over, so that a key coming in between
     // is never put down to the call before.
     channel->live.clock.lastReturnedAt = GetTickCount();

@@ -17,8 +17,10 @@ namespace hostkit::worker {
 
 inline constexpr std::uint32_t MaxCalls = 4096;
 inline constexpr std::uint32_t MaxArguments = 8;
-// The exports a call can name: indexes into PluginExportNames.
-inline constexpr std::uint32_t ExportCount = 5;
+// The exports a call can name: indexes into PluginExportNames. A loaded plug-in has the first
+// RequiredExportCount; the others only where it exports them.
+inline constexpr std::uint32_t ExportCount = 6;
+inline constexpr std::uint32_t RequiredExportCount = 5;
 // Room for a path, as the system's ANSI calls take one.
 inline constexpr std::uint32_t PathSize = 260;
 inline constexpr std::uint32_t ErrorSize = 1024;
@@ -56,13 +58,14 @@ inline constexpr std::int32_t ActivityCount = 4;
 // for what it is.
 enum class RunEnd : std::uint32_t {
   None,
-  Completed,   // every call was made
-  Stopped,     // the last call made is one `stopAt` names
-  LoadFailed,  // the next call is a reload, and the load failed
-  NotLoaded,   // nothing was loaded to call
-  CutShort,    // the supervisor asked the run to end (its deadline passed)
+  Completed,    // every call was made
+  Stopped,      // the last call made is one `stopAt` names
+  LoadFailed,   // the next call is a reload, and the load failed
+  NotLoaded,    // nothing was loaded to call
+  CutShort,     // the supervisor asked the run to end (its deadline passed)
+  NotExported,  // the next call is of an optional export the plug-in lacks: refused
 };
-inline constexpr std::uint32_t RunEndCount = 6;
+inline constexpr std::uint32_t RunEndCount = 7;
 
 // A call of this "function" unloads the plug-in and loads it afresh: a run of calls can play
 // many series, each from a fresh load, in one request. The run ends where a load fails.

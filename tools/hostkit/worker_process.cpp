@@ -366,6 +366,9 @@ std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>&
               : GuardedResult{probe.result, CdeclBreach(PluginExportNames[function], probe)});
     }
     if (lastReply_.end == worker::RunEnd::CutShort) cutShort_ = true;
+    if (lastReply_.end == worker::RunEnd::NotExported) {
+      throw NotExported(PluginExportNames[calls[begin + done].function]);
+    }
     if (done < count) break;
   }
   return results;
@@ -387,9 +390,8 @@ std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t addre
     char bytes[Page];
     SIZE_T got = 0;
     // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in the worker's memory.
-    if (at > UINT32_MAX ||
-        !ReadProcessMemory(process_, reinterpret_cast<LPCVOID>(at), bytes, chunk, &got) ||
-        got == 0) {
+    const auto* from = reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(at));
+    if (at > UINT32_MAX || !ReadProcessMemory(process_, from, bytes, chunk, &got) || got == 0) {
       if (read.text.empty()) return std::nullopt;
       return read;
     }

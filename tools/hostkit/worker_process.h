@@ -57,7 +57,8 @@ class WorkerProcess {
   void Unload();
 
   // Makes the calls in order, up to the first that `stopAt` names, or the first after the
-  // deadline has passed. One result per call made.
+  // deadline has passed. One result per call made. Throws NotExported, after the calls before
+  // it, at a call of an optional export the plug-in lacks: the worker refuses it.
   std::vector<GuardedResult> Calls(const std::vector<worker::Call>& calls,
                                    std::uint32_t stopAt = worker::StopAt::Never);
   ResourceSample Sample();

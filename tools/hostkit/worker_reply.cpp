@@ -89,6 +89,13 @@ std::string EndProblem(const Request& sent, bool endRunAsked, const ReplyHeader&
         return "the reply says the run was cut short" + endText() + ", and plughost did not ask";
       }
       return {};
+    case RunEnd::NotExported:
+      if (done == asked || sent.calls[done].function == ReloadFunction ||
+          sent.calls[done].function < RequiredExportCount || header.loaded == 0) {
+        return "the reply says the export of the next call is missing" + endText() +
+               ", and it cannot be";
+      }
+      return {};
     case RunEnd::None:
       break;
   }

@@ -60,18 +60,21 @@ void CheckHardening(CheckContext& context) {
 void CheckExports(CheckContext& context) {
   const pe_image::PeImage& image = *context.image();
   std::vector<std::string> found;
+  std::vector<std::string> optional;
   std::vector<std::string> missing;
   std::vector<std::string> decorated;
-  for (const char* wanted : hostkit::PluginExportNames) {
+  for (std::size_t i = 0; i < std::size(hostkit::PluginExportNames); ++i) {
+    const char* wanted = hostkit::PluginExportNames[i];
+    const bool required = i < hostkit::RequiredExportCount;
     bool exported = false;
     for (const pe_image::ExportedFunction& function : image.exports) {
       exported = exported || function.name == wanted;
     }
     if (exported) {
-      found.emplace_back(wanted);
+      (required ? found : optional).emplace_back(wanted);
     } else if (const auto name = pe_image::FindDecoratedExport(image, wanted)) {
       decorated.push_back(*name);
-    } else {
+    } else if (required) {
       missing.emplace_back(wanted);
     }
   }
@@ -82,7 +85,10 @@ void CheckExports(CheckContext& context) {
     context.Fail("does not export " + strings::Join(missing) +
                  " (the host needs all five by name)");
   }
-  if (decorated.empty() && missing.empty()) context.Pass(strings::Join(found));
+  if (decorated.empty() && missing.empty()) {
+    for (const std::string& name : optional) found.push_back("and the optional " + name);
+    context.Pass(strings::Join(found));
+  }
 }
 
 }  // namespace plughost

@@ -16,8 +16,9 @@ std::span<const CheckEntry> CheckRegistry() {
        "the dynamic-base flag with relocations, the NX-compatible flag; WARN if absent", Needs::Dll,
        &CheckHardening},
       {"exports",
-       "the five exports by their undecorated names; FAIL naming those missing, or the "
-       "decorated names (HandleKey@12) found in their place",
+       "the five exports by their undecorated names, and the optional UseWhenNotInFocus where "
+       "exported; FAIL naming those missing, or the decorated names (HandleKey@12) found in "
+       "their place",
        Needs::Dll, &CheckExports},
       {"load",
        "loading and unloading it runs its DllMain; FAIL with the system's reason, or naming an "
@@ -60,7 +61,8 @@ std::span<const CheckEntry> CheckRegistry() {
        Needs::Loaded, &CheckEventSequences, 3},
       {"AreYouInFocus",
        "0 or 1; WARN if it does not follow the target's presence (what \"in focus\" means is "
-       "the plug-in's own)",
+       "the plug-in's own); UseWhenNotInFocus, where exported, the same on every call (nonzero: "
+       "its keys even when not in focus)",
        Needs::Loaded, &CheckFocus},
       {"Configure",
        "it returns, shows at most one window (plughost closes it) and HandleKey behaves the same "

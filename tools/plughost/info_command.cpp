@@ -77,6 +77,10 @@ int ShowInfo(const CommandLine& commandLine) {
   const GuardedResult focus = plugin.dll().AreYouInFocus();
   std::printf("AreYouInFocus                  %ld\n", static_cast<long>(focus.value));
   broke |= PrintBreach(focus.breach);
+  if (const auto unfocused = plugin.dll().UseWhenNotInFocusIfExported()) {
+    std::printf("UseWhenNotInFocus              %ld\n", static_cast<long>(unfocused->value));
+    broke |= PrintBreach(unfocused->breach);
+  }
   return broke ? PluginFailure : Success;
 }
 

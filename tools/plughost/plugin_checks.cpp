@@ -133,6 +133,11 @@ void CheckCallingConvention(CheckContext& context) {
   const hostkit::StandInWindow target = context.Target();
   breaches.Note("WhatKeysDoYouWant", plugin.dll().WhatKeysDoYouWant());
   breaches.Note("AreYouInFocus", plugin.dll().AreYouInFocus());
+  int exports = 4;
+  if (const auto unfocused = plugin.dll().UseWhenNotInFocusIfExported()) {
+    breaches.Note("UseWhenNotInFocus", *unfocused);
+    ++exports;
+  }
   for (const std::initializer_list<std::uint32_t> arguments :
        {std::initializer_list<std::uint32_t>{},
         {0},
@@ -149,7 +154,7 @@ void CheckCallingConvention(CheckContext& context) {
   }
   PluginSession::Injected ignored;
   plugin.Collect(ignored);
-  breaches.Report(context, 4);
+  breaches.Report(context, exports);
 }
 
 void CheckWantedKeys(CheckContext& context) {
@@ -239,18 +244,10 @@ void CheckProgrammableFunctions(CheckContext& context) {
   }
 }
 
-void CheckFocus(CheckContext& context) {
-  PluginSession& plugin = context.plugin();
-  std::vector<std::uint32_t> with;
-  std::vector<std::uint32_t> without;
-  {
-    const hostkit::StandInWindow target = context.Target();
-    for (int i = 0; i < 3; ++i) with.push_back(plugin.dll().AreYouInFocus().value);
-  }
-  const bool canClose = !context.TargetPresent();
-  if (canClose) {
-    for (int i = 0; i < 3; ++i) without.push_back(plugin.dll().AreYouInFocus().value);
-  }
+namespace {
+
+void ReportFocus(CheckContext& context, const std::vector<std::uint32_t>& with,
+                 const std::vector<std::uint32_t>& without, bool canClose) {
   std::vector<std::uint32_t> all = with;
   all.insert(all.end(), without.begin(), without.end());
   const auto notAFlag = std::find_if(all.begin(), all.end(), [](std::uint32_t v) { return v > 1; });
@@ -277,6 +274,51 @@ void CheckFocus(CheckContext& context) {
                  " without: it does not follow the target's presence (what \"in focus\" means "
                  "is the plug-in's own)");
   }
+}
+
+// UseWhenNotInFocus's answers, asked beside AreYouInFocus's: nonzero or not, which the host may
+// read once, so it must not change.
+void ReportUnfocused(CheckContext& context, const std::vector<std::uint32_t>& answers) {
+  const auto other = std::find_if(answers.begin(), answers.end(), [&](std::uint32_t v) {
+    return (v != 0) != (answers.front() != 0);
+  });
+  if (other != answers.end()) {
+    context.Fail("UseWhenNotInFocus changes from call to call: " +
+                 std::to_string(static_cast<std::int32_t>(answers.front())) + ", then " +
+                 std::to_string(static_cast<std::int32_t>(*other)));
+  } else {
+    context.Note("UseWhenNotInFocus " + std::to_string(static_cast<std::int32_t>(answers.front())) +
+                 " on all " + std::to_string(answers.size()) +
+                 " calls: the host sends it its keys " +
+                 (answers.front() != 0 ? "even when it is not in focus" : "only while in focus"));
+  }
+}
+
+}  // namespace
+
+void CheckFocus(CheckContext& context) {
+  PluginSession& plugin = context.plugin();
+  std::vector<std::uint32_t> with;
+  std::vector<std::uint32_t> without;
+  std::vector<std::uint32_t> unfocused;
+  bool exported = true;
+  const auto ask = [&](std::vector<std::uint32_t>& answers) {
+    for (int i = 0; i < 3; ++i) {
+      answers.push_back(plugin.dll().AreYouInFocus().value);
+      if (!exported) continue;
+      const auto answer = plugin.dll().UseWhenNotInFocusIfExported();
+      exported = answer.has_value();
+      if (answer) unfocused.push_back(answer->value);
+    }
+  };
+  {
+    const hostkit::StandInWindow target = context.Target();
+    ask(with);
+  }
+  const bool canClose = !context.TargetPresent();
+  if (canClose) ask(without);
+  ReportFocus(context, with, without, canClose);
+  if (!unfocused.empty()) ReportUnfocused(context, unfocused);
 }
 
 void CheckConfigure(CheckContext& context) {

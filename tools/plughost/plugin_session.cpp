@@ -227,14 +227,14 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   return played;
 }
 
-PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t limit,
-                                                             std::size_t textLimit,
+PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t indexes,
+                                                             std::size_t textBytes,
                                                              std::size_t keptBytes) {
   using hostkit::worker::StopAt::Breach;
   using hostkit::worker::StopAt::Zero;
   Enumeration enumeration;
-  for (std::uint32_t begin = 0; begin < limit;) {
-    const std::uint32_t end = std::min(limit, begin + hostkit::worker::MaxCalls);
+  for (std::uint32_t begin = 0; begin < indexes;) {
+    const std::uint32_t end = std::min(indexes, begin + hostkit::worker::MaxCalls);
     std::vector<hostkit::worker::Call> calls;
     for (std::uint32_t index = begin; index < end; ++index) {
       calls.push_back(ExportCall(hostkit::ExportIndex::EnumerateProgrammableFunction, {index}));
@@ -256,7 +256,7 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t limit
       }
       Described described;
       described.pointer = result.value;
-      if (auto read = worker_->ReadText(result.value, textLimit)) {
+      if (auto read = worker_->ReadText(result.value, textBytes)) {
         described.readable = true;
         described.ended = read->ended;
         described.digest = TextDigest(read->text);

@@ -85,8 +85,8 @@ class PluginSession {
   [[nodiscard]] std::optional<ULONGLONG> deadline() const { return deadline_; }
 
   // The host's enumeration of the programmable functions: EnumerateProgrammableFunction(0), (1),
-  // ... up to the first null, at most `limit` calls, each description read from the worker's
-  // memory (at most `textLimit` bytes). It stops at the first call that breaks the convention
+  // ... up to the first null, at most `indexes` calls, each description read from the worker's
+  // memory (at most `textBytes` bytes). It stops at the first call that breaks the convention
   // or returns a description that cannot be read whole. Texts are kept up to a total of
   // `keptBytes`, and each one's digest: a long list of long descriptions costs little.
   struct Described {
@@ -102,7 +102,8 @@ class PluginSession {
     bool reachedNull = false;
     std::string breach;  // of the call that ended it
   };
-  Enumeration EnumerateFunctions(std::uint32_t limit, std::size_t textLimit, std::size_t keptBytes);
+  Enumeration EnumerateFunctions(std::uint32_t indexes, std::size_t textBytes,
+                                 std::size_t keptBytes);
 
   // The windows the plug-in has looked for since it was loaded, each once, in order; whether it
   // asked for the foreground window.

@@ -115,6 +115,13 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
        "EnumerateProgrammableFunction@8, HandleKey@12, WhatKeysDoYouWant@0: stdcall-decorated "
        "names; the host looks them up undecorated\n",
        "exports"},
+      {"DecoratedUseWhenNotInFocusPlugin.dll",
+       "FAIL  exports                 exports UseWhenNotInFocus@0: stdcall-decorated names; the "
+       "host looks them up undecorated\n",
+       "exports"},
+      {"UnsteadyUseWhenNotInFocusPlugin.dll",
+       "FAIL  AreYouInFocus           UseWhenNotInFocus changes from call to call: 1, then 0\n",
+       "AreYouInFocus"},
       {"FailingDllMainPlugin.dll", "FAIL  load                    cannot load ", "load"},
       {"NotAPlugin.dll", "FAIL  file                    not a PE file", "file"},
   };

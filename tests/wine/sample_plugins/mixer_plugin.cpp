@@ -1,6 +1,7 @@
 // UseWhenNotInFocusPlugin: a mixer's plug-in that exports the optional UseWhenNotInFocus and
 // asks for the volume keys even when its window (class "MixerWindow") is not open: they drive
 // the system's volume, which is there either way. Volume up and down repeat while held.
+// MIXER_UNSTEADY_USE_WHEN_NOT_IN_FOCUS: a twin whose UseWhenNotInFocus answers 1 and 0 in turn.
 
 #include <windows.h>
 
@@ -46,7 +47,12 @@ std::int32_t __cdecl AreYouInFocus() {
 }
 
 std::int32_t __cdecl UseWhenNotInFocus() {
+#ifdef MIXER_UNSTEADY_USE_WHEN_NOT_IN_FOCUS
+  static std::int32_t calls = 0;
+  return ++calls % 2;
+#else
   return 1;
+#endif
 }
 
 std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std::uint32_t state) {
