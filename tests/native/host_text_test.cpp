@@ -250,20 +250,20 @@ TEST(TargetWindow, ChosenFromTheCommandLineThenWhatThePlugInLooksFor) {
        {},
        {byAtom, bridge, tuner},
        false,
-       "target: class \"BridgeWindow\", title \"Remote Bridge\", as the plug-in looks for it"},
+       R"(target: class "BridgeWindow", title "Remote Bridge", as the plug-in looks for it)"},
       {{},
        {},
        {tuner},
        true,
-       "target: title \"Tuner Control\", as the plug-in looks for it; in front, since it compares "
+       R"(target: title "Tuner Control", as the plug-in looks for it; in front, since it compares )"
        "it with the foreground window"},
-      {"Other", {}, {bridge}, false, "target: class \"Other\", as the command line gives it"},
-      {{}, "Remote", {bridge}, false, "target: title \"Remote\", as the command line gives it"},
+      {"Other", {}, {bridge}, false, R"(target: class "Other", as the command line gives it)"},
+      {{}, "Remote", {bridge}, false, R"(target: title "Remote", as the command line gives it)"},
       {{},
        {},
        {byAtom},
        false,
-       "target: class \"ThunderRT6FormDC\", Morlune's (the plug-in was not seen to look for a "
+       R"(target: class "ThunderRT6FormDC", Morlune's (the plug-in was not seen to look for a )"
        "window)"},
   };
   for (const auto& c : cases) {
@@ -271,10 +271,10 @@ TEST(TargetWindow, ChosenFromTheCommandLineThenWhatThePlugInLooksFor) {
                   .Account(),
               c.account);
   }
-  EXPECT_EQ(bridge.Describe(), "FindWindowA(class \"BridgeWindow\", title \"Remote Bridge\")");
+  EXPECT_EQ(bridge.Describe(), R"(FindWindowA(class "BridgeWindow", title "Remote Bridge"))");
   EXPECT_EQ(byAtom.Describe(), "FindWindowExA(class atom 32770, any title)");
   EXPECT_EQ(plughost::ChooseTarget({}, {}, {tuner}, false, morlune).Phrase(),
-            "a window titled \"Tuner Control\"");
+            R"(a window titled "Tuner Control")");
 }
 
 // A description's `|` places it in the host's tree, branches in the order they first come.
