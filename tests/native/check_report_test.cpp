@@ -1,7 +1,7 @@
 // plughost check's reports: the lines a person reads, the JSON and JUnit a CI server reads, and
 // the checksum that names the plug-in.
 
-#include "tools/plughost/check_report.h"
+#include "tools/plughost/reports/check_report.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plughost/sha256.h"
+#include "tools/plughost/reports/sha256.h"
 
 namespace {
 

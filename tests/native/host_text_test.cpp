@@ -11,10 +11,10 @@
 
 #include "tools/hostkit/cdecl_probe.h"
 #include "tools/hostkit/exception_text.h"
-#include "tools/plughost/call_text.h"
-#include "tools/plughost/function_tree.h"
-#include "tools/plughost/host_buttons.h"
-#include "tools/plughost/target_window.h"
+#include "tools/plughost/host/call_text.h"
+#include "tools/plughost/host/function_tree.h"
+#include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/host/target_window.h"
 #include "tools/strings/hex.h"
 #include "tools/strings/join.h"
 

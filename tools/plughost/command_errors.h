@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plughost/plugin_session.h"
+#include "tools/plughost/session/plugin_session.h"
 
 namespace plughost {
 

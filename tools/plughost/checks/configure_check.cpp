@@ -1,0 +1,109 @@
+// The Configure check: what Configure shows, and what it changes in HandleKey.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/hostkit/window_closer.h"
+#include "tools/plughost/checks/handle_key_sweep.h"
+#include "tools/plughost/checks/plugin_checks.h"
+
+namespace plughost {
+namespace {
+
+constexpr std::size_t ConfigureProbeLimit = 64;
+
+// Configure on the loaded plug-in: what it returned and which windows it showed.
+struct Configured {
+  GuardedResult result;
+  std::vector<hostkit::ClosedWindow> windows;
+};
+
+Configured CallConfigure(PluginSession& plugin, HWND owner) {
+  hostkit::WindowCloser closer(plugin.WorkerProcessId());
+  GuardedResult result = plugin.dll().Configure(owner);
+  return {std::move(result), closer.Stop()};
+}
+
+// What `probe` does from a fresh load, with Configure first when `owner` is given. With
+// `settleBefore`, only the last call is looked at, after a quiet pause that lets keys the others
+// send late come and go.
+std::vector<CallOutcome> FromFreshLoad(CheckContext& context,
+                                       const std::vector<HandleKeyCall>& probe,
+                                       std::optional<HWND> owner, bool settleBefore,
+                                       std::optional<Configured>& configured) {
+  context.FreshLoad();
+  PluginSession& plugin = context.plugin();
+  if (owner) configured = CallConfigure(plugin, *owner);
+  if (!settleBefore) return Replay(plugin, probe);
+  Replay(plugin, {probe.begin(), probe.end() - 1});
+  Settle(plugin);
+  return Replay(plugin, {probe.back()});
+}
+
+}  // namespace
+
+void CheckConfigure(CheckContext& context) {
+  // What HandleKey does from a fresh load, before and after Configure: the handled calls of the
+  // sweep and a few that were not; calls that crashed or hung were reported where they did.
+  const std::vector<HandleKeyCall>& handled = context.HandledWithTarget();
+  std::vector<HandleKeyCall> probe(
+      handled.begin(),
+      handled.begin() + static_cast<std::ptrdiff_t>(std::min(handled.size(), ConfigureProbeLimit)));
+  for (std::uint32_t keyCode : {0u, 7u, 28u, 100u}) probe.push_back({0, keyCode, 1});
+  probe = context.WithoutLost(std::move(probe));
+  const hostkit::StandInWindow target = context.Target();
+  const hostkit::StandInWindow host("Remote Wonder host stand-in", "PlughostHostWindow");
+
+  std::optional<Configured> configured;
+  const std::vector<CallOutcome> before =
+      FromFreshLoad(context, probe, std::nullopt, false, configured);
+  const std::vector<CallOutcome> after =
+      FromFreshLoad(context, probe, host.handle(), false, configured);
+  const GuardedResult& result = configured->result;
+  const std::vector<hostkit::ClosedWindow>& windows = configured->windows;
+
+  std::string shown = "showed no window";
+  if (!windows.empty()) {
+    shown = "showed " + std::to_string(windows.size()) +
+            (windows.size() == 1 ? " window" : " windows") + " (";
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      shown += (i > 0 ? ", " : "") + windows[i].className + " \"" + windows[i].title + "\"";
+    }
+    shown += "), closed by plughost";
+  }
+  const std::string evidence =
+      "returned " + std::to_string(static_cast<std::int32_t>(result.value)) + "; " + shown;
+  std::size_t differs = 0;
+  while (differs < before.size() && before[differs] == after[differs]) ++differs;
+  if (differs < before.size()) {
+    // Confirmed only when the one call differs again once the late keys of the calls before it
+    // have settled: those are no effect of Configure's.
+    const std::vector<HandleKeyCall> upTo(probe.begin(),
+                                          probe.begin() + static_cast<std::ptrdiff_t>(differs) + 1);
+    std::optional<Configured> ignored;
+    const CallOutcome settledBefore =
+        FromFreshLoad(context, upTo, std::nullopt, true, ignored).back();
+    const CallOutcome settledAfter =
+        FromFreshLoad(context, upTo, host.handle(), true, ignored).back();
+    if (settledBefore == settledAfter) differs = before.size();
+  }
+  if (!result.breach.empty()) {
+    context.Fail(result.breach);
+  } else if (windows.size() > 1) {
+    context.Warn(evidence + ": the host expects at most one");
+  } else if (differs < before.size()) {
+    context.Warn(evidence + "; afterwards " + Describe(probe[differs]) + " gave " +
+                 std::to_string(after[differs].handled) + " " + after[differs].trace +
+                 ", from a fresh load " + std::to_string(before[differs].handled) + " " +
+                 before[differs].trace);
+  } else {
+    context.Pass(evidence + "; HandleKey behaves the same after it (" +
+                 std::to_string(probe.size()) + " calls compared)");
+  }
+}
+
+}  // namespace plughost

@@ -1,0 +1,157 @@
+#include "tools/plughost/checks/context.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "tools/plughost/checks/handle_key_sweep.h"
+#include "tools/plughost/checks/runner.h"
+#include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/session/target_stand_in.h"
+
+namespace plughost {
+
+CheckContext::CheckContext(const CommandLine& commandLine, const std::string& path,
+                           std::uint32_t seed)
+    : commandLine_(commandLine),
+      seed_(seed),
+      plugin_(path, commandLine.timeoutMs, hostkit::KeyboardCapture::Delivery::Swallow) {
+  image_ = pe_image::ReadPeImage(plugin_.path(), imageError_);
+}
+
+CheckContext::Quietly::Quietly(CheckContext& context)
+    : context_(context), kept_(context.TakeFindings()) {}
+
+CheckContext::Quietly::~Quietly() {
+  context_.findings_ = std::move(kept_);
+}
+
+void CheckContext::Begin(const std::string& check) {
+  current_ = check;
+}
+
+void CheckContext::Report(Verdict verdict, const std::string& evidence) {
+  findings_.push_back({verdict, evidence});
+}
+
+std::vector<Finding> CheckContext::TakeFindings() {
+  return std::exchange(findings_, {});
+}
+
+void CheckContext::SetDeadline(std::optional<ULONGLONG> deadline) {
+  deadline_ = deadline;
+  plugin_.SetDeadline(deadline);
+}
+
+bool CheckContext::OutOfTime() const {
+  return ChecksInterrupted() || (deadline_ && GetTickCount64() >= *deadline_);
+}
+
+const TargetWindow& CheckContext::target() {
+  if (target_) return *target_;
+  if (commandLine_.targetClass || commandLine_.targetTitle) {
+    target_ = ChooseTarget(commandLine_.targetClass, commandLine_.targetTitle, {}, false,
+                           hostkit::MorluneWindowClass);
+    return *target_;
+  }
+  // Whatever the plug-in does meanwhile: a fault here is found again, and reported, by the check
+  // that owns the call.
+  const Quietly quietly(*this);
+  try {
+    FreshLoad();
+    target_ = SeenTarget(plugin_, commandLine_, [this] {
+      std::vector<HandleKeyCall> presses;
+      for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
+        presses.push_back({0, keyCode, KeyState::Pressed});
+        presses.push_back({0, keyCode, KeyState::Released});
+      }
+      plugin_.HandleKeys(WithoutLost(presses));
+    });
+    lookups_ = plugin_.WindowLookups();
+    PluginSession::Injected ignored;
+    plugin_.Collect(ignored);
+  } catch (const PluginLost&) {
+    // What it looked for before is lost with the worker.
+  }
+  plugin_.TakeLateKeys();
+  plugin_.EndWorker();
+  if (!target_) {
+    target_ = ChooseTarget({}, {}, lookups_, false, hostkit::MorluneWindowClass);
+  }
+  return *target_;
+}
+
+const std::vector<WindowLookup>& CheckContext::lookups() {
+  target();
+  return lookups_;
+}
+
+bool CheckContext::LooksForNoWindow() {
+  return target().source == TargetWindow::Source::Default && lookups().empty();
+}
+
+hostkit::StandInWindow CheckContext::Target() {
+  return OpenStandIn(target());
+}
+
+bool CheckContext::TargetPresent() {
+  return IsOpen(target());
+}
+
+void CheckContext::FreshLoad() {
+  plugin_.EndWorker();
+  std::string error;
+  if (!plugin_.Load(error)) throw PluginLost(error, {});
+}
+
+namespace {
+
+bool SameLowHalves(const HandleKeyCall& one, const HandleKeyCall& other) {
+  return ((one.keyCode ^ other.keyCode) & 0xFFFF) == 0 &&
+         ((one.keyState ^ other.keyState) & 0xFFFF) == 0;
+}
+
+}  // namespace
+
+bool CheckContext::Lost(const HandleKeyCall& call) const {
+  return std::ranges::any_of(lostIn, [&](const auto& lost) { return SameLowHalves(lost, call); });
+}
+
+bool CheckContext::Reported(const HandleKeyCall& call) const {
+  return Lost(call) ||
+         std::ranges::any_of(faulty, [&](const auto& found) { return SameLowHalves(found, call); });
+}
+
+std::vector<HandleKeyCall> CheckContext::WithoutLost(std::vector<HandleKeyCall> calls) const {
+  if (!lostIn.empty()) std::erase_if(calls, [&](const HandleKeyCall& call) { return Lost(call); });
+  return calls;
+}
+
+std::uint32_t CheckContext::FunctionCount() {
+  if (!functionCount_) {
+    // Only a list read whole counts; its faults are that check's to report.
+    const PluginSession::Enumeration enumeration =
+        plugin_.EnumerateFunctions(FunctionIndexCount, DescriptionLimit, 0);
+    const bool whole = enumeration.reachedNull;
+    functionCount_ = whole ? static_cast<std::uint32_t>(enumeration.functions.size()) : 0;
+  }
+  return *functionCount_;
+}
+
+std::uint32_t CheckContext::MappedFunctions() {
+  const bool asks = (plugin_.dll().WhatKeysDoYouWant().value & MappedLettersGroup) != 0;
+  return asks ? FunctionCount() : 0;
+}
+
+const std::vector<HandleKeyCall>& CheckContext::HandledWithTarget() {
+  if (!handled_) {
+    // Its findings belong to the check of its own.
+    const Quietly quietly(*this);
+    FreshLoad();
+    const hostkit::StandInWindow target = Target();
+    const std::uint32_t functions = MappedFunctions();
+    handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls(functions)), functions);
+  }
+  return *handled_;
+}
+
+}  // namespace plughost

@@ -1,0 +1,131 @@
+#pragma once
+
+// What one check of plughost check works with: the plug-in in its session, the options, the
+// file read once, what earlier checks found, and the findings it reports.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/hostkit/stand_in_window.h"
+#include "tools/pe_image/pe_image.h"
+#include "tools/plughost/commands.h"
+#include "tools/plughost/host/target_window.h"
+#include "tools/plughost/reports/check_report.h"
+#include "tools/plughost/session/plugin_session.h"
+
+namespace plughost {
+
+// A description of a programmable function longer than this has no end the host would find.
+inline constexpr std::size_t DescriptionLimit = 4096;
+
+class CheckContext {
+ public:
+  CheckContext(const CommandLine& commandLine, const std::string& path, std::uint32_t seed);
+
+  [[nodiscard]] const CommandLine& options() const { return commandLine_; }
+  [[nodiscard]] std::uint32_t seed() const { return seed_; }
+  PluginSession& plugin() { return plugin_; }
+
+  // The check running and its findings so far.
+  void Begin(const std::string& check);
+  [[nodiscard]] const std::string& current() const { return current_; }
+  void Report(Verdict verdict, const std::string& evidence);
+  void Pass(const std::string& evidence) { Report(Verdict::Pass, evidence); }
+  void Warn(const std::string& evidence) { Report(Verdict::Warn, evidence); }
+  void Fail(const std::string& evidence) { Report(Verdict::Fail, evidence); }
+  void Note(const std::string& evidence) { Report(Verdict::Note, evidence); }
+  std::vector<Finding> TakeFindings();
+
+  // The end of the running check's share of the time budget, on plughost's own clock
+  // (GetTickCount64); none for a check without a share, or a run without a budget. The worker
+  // ends a run of calls once it has passed.
+  void SetDeadline(std::optional<ULONGLONG> deadline);
+  [[nodiscard]] bool OutOfTime() const;
+
+  // The file's headers; null, with imageError() saying why, when it is no PE image.
+  [[nodiscard]] const pe_image::PeImage* image() const { return image_ ? &*image_ : nullptr; }
+  [[nodiscard]] const std::string& imageError() const { return imageError_; }
+
+  // The HandleKey calls the plug-in acts on with the target open: the sweep's, or those of a
+  // sweep made quietly for the asking when that check did not run.
+  const std::vector<HandleKeyCall>& HandledWithTarget();
+  void SetHandledWithTarget(std::vector<HandleKeyCall> handled) { handled_ = std::move(handled); }
+  // How many programmable functions it lists, as the host enumerates them: that check's count, or
+  // an enumeration's made for the asking in the loaded plug-in when it did not run. And the
+  // descriptions of the first of them, those the check listed.
+  std::uint32_t FunctionCount();
+  void SetFunctions(std::vector<std::string> listed, std::size_t count) {
+    functions_ = std::move(listed);
+    functionCount_ = static_cast<std::uint32_t>(count);
+  }
+  [[nodiscard]] const std::optional<std::vector<std::string>>& knownFunctions() const {
+    return functions_;
+  }
+  // How many of them the host sends presses of, with `custom` set: none unless the plug-in asks
+  // for that group.
+  std::uint32_t MappedFunctions();
+  // Calls that crashed, hung or ended a worker: reported once, by the check that made them.
+  std::vector<HandleKeyCall> lostIn;
+  // Calls a sweep found at fault (a breach, a bad result, a key stuck after their release):
+  // the exploration leaves their buttons out, so that each fault is reported once.
+  std::vector<HandleKeyCall> faulty;
+  // `call` reads, in its key code and state, as one of `lostIn` or `faulty`.
+  [[nodiscard]] bool Reported(const HandleKeyCall& call) const;
+  // `calls` without those with the key code and state (their low halves) of one of `lostIn`,
+  // whatever their first argument: a later check would only find the same fault again.
+  [[nodiscard]] std::vector<HandleKeyCall> WithoutLost(std::vector<HandleKeyCall> calls) const;
+  [[nodiscard]] bool Lost(const HandleKeyCall& call) const;
+  // Calls seen to send keys after they returned.
+  std::vector<HandleKeyCall> lateSenders;
+
+  // The window the plug-in looks for, or the command line names: seen once, from a fresh load
+  // with no window open, as it answers AreYouInFocus, WhatKeysDoYouWant and the host's buttons.
+  const TargetWindow& target();
+  // The target, if it is known yet.
+  [[nodiscard]] const std::optional<TargetWindow>& knownTarget() const { return target_; }
+  // It was seen to look for no window at all, and none was named: there is no target whose
+  // presence could matter.
+  bool LooksForNoWindow();
+  // Every window it was seen to look for then.
+  const std::vector<WindowLookup>& lookups();
+  // A stand-in for that window, open while it lives.
+  hostkit::StandInWindow Target();
+  // A window such as the target is open on this desktop.
+  bool TargetPresent();
+
+  // Ends the worker and loads the plug-in afresh in a new one; throws PluginLost, with the
+  // reason, when it does not load.
+  void FreshLoad();
+
+ private:
+  // While it lives, findings are dropped; those of the check that made it are kept, whatever
+  // happens meanwhile.
+  class Quietly {
+   public:
+    explicit Quietly(CheckContext& context);
+    ~Quietly();
+    Quietly(const Quietly&) = delete;
+    Quietly& operator=(const Quietly&) = delete;
+
+   private:
+    CheckContext& context_;
+    std::vector<Finding> kept_;
+  };
+
+  const CommandLine& commandLine_;
+  const std::uint32_t seed_;
+  PluginSession plugin_;
+  std::string current_;
+  std::vector<Finding> findings_;
+  std::optional<pe_image::PeImage> image_;
+  std::string imageError_;
+  std::optional<std::vector<HandleKeyCall>> handled_;
+  std::optional<ULONGLONG> deadline_;
+  std::optional<TargetWindow> target_;
+  std::optional<std::vector<std::string>> functions_;
+  std::optional<std::uint32_t> functionCount_;
+  std::vector<WindowLookup> lookups_;
+};
+
+}  // namespace plughost

@@ -1,0 +1,374 @@
+#include "tools/plughost/checks/handle_key_sweep.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "tools/plughost/host/host_buttons.h"
+
+namespace plughost {
+namespace {
+
+// Calls that return 0 are made by the worker in runs of this many, and synced with the hook once
+// a run: one sync per call would make the sweep take minutes. A call that returns non-zero or
+// breaks the convention ends a run; the calls of a run that sent anything are made again one by
+// one to name the one that did.
+constexpr std::size_t BatchSize = hostkit::worker::MaxCalls;
+constexpr std::uint32_t SpreadCodes = 512;
+// Key codes are 16-bit.
+constexpr std::uint32_t KeyCodeCount = 0x10000;
+// Calls whose keys did not come again when made once more: past this many, keys that look wrong
+// are taken as late without trying each call again.
+constexpr int UnconfirmedLimit = 8;
+
+std::uint16_t LowHalf(std::uint32_t value) {
+  return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+// A press or a repeat: what it presses may stay down until the button's release.
+bool MayHold(const HandleKeyCall& call) {
+  const std::uint16_t state = LowHalf(call.keyState);
+  return state == KeyState::Pressed || state == KeyState::Repeated;
+}
+
+// The release the host sends after `call`, a press or repeat of the same button.
+HandleKeyCall ReleaseOf(const HandleKeyCall& call) {
+  return {call.first, call.keyCode, call.keyState & 0xFFFF0000};
+}
+
+// A release that only lets go of keys is what a plug-in that holds keys does with it, handled
+// or not.
+bool OnlyLetsGo(const HandleKeyCall& call, const std::vector<keytrace::KeyEvent>& events) {
+  return LowHalf(call.keyState) == KeyState::Released &&
+         std::ranges::none_of(events, [](const keytrace::KeyEvent& event) { return event.down; });
+}
+
+// Each key code pressed, repeated and released, as the host sends a button.
+void AddButtons(std::vector<HandleKeyCall>& calls, std::uint32_t first, std::uint32_t from,
+                std::uint32_t to) {
+  for (std::uint32_t keyCode = from; keyCode < to; ++keyCode) {
+    for (const std::uint16_t keyState : {KeyState::Pressed, KeyState::Repeated, KeyState::Released})
+      calls.push_back({first, keyCode, keyState});
+  }
+}
+
+// The first instance of each problem, so that a plug-in wrong everywhere still gets few lines.
+struct Problems {
+  std::optional<std::string> breach, badResult, leftDown, sentWhileUnhandled;
+};
+
+class Sweep {
+ public:
+  explicit Sweep(CheckContext& context) : context_(context), plugin_(context.plugin()) {}
+
+  void Run(const std::vector<HandleKeyCall>& calls) {
+    for (std::size_t begin = 0; begin < calls.size(); made_ = begin) {
+      if (context_.OutOfTime()) return;
+      const std::size_t end = std::min(begin + BatchSize, calls.size());
+      const std::vector<HandleKeyCall> batch(calls.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             calls.begin() + static_cast<std::ptrdiff_t>(end));
+      // Each breach ends a run until the first is noted: only the first is reported.
+      using hostkit::worker::StopAt::Breach;
+      using hostkit::worker::StopAt::Handled;
+      const std::vector<GuardedResult> results =
+          plugin_.HandleKeys(batch, problems_.breach ? Handled : Handled | Breach);
+      if (results.empty()) return;  // the budget ended the run before its first call
+      for (std::size_t i = 0; i < results.size(); ++i) Note(batch[i], results[i]);
+      if (!Collect()) return;
+      ReleaseHeld(batch[results.size() - 1]);
+      // Everything before the last call returned 0; the last may not have.
+      const bool sent = !injected_.events.empty() || !injected_.leftDown.empty();
+      if (sent && results.size() > 1) {
+        ReplayBatch();
+      } else {
+        Judge(batch[results.size() - 1], results.back().value);
+      }
+      begin += results.size();
+    }
+    made_ = calls.size();
+  }
+
+  // How many of the calls were made before the budget ended the sweep.
+  [[nodiscard]] std::size_t made() const { return made_; }
+
+  void Report(std::size_t callCount, std::size_t hostCalls) {
+    const std::string calls = std::to_string(made_) + " calls";
+    std::string covered = "all " + calls +
+                          ": every key code pressed, repeated and released, and "
+                          "a spread of other states, upper halves and first arguments";
+    if (made_ < callCount) {
+      covered = "the budget ended it after " + std::to_string(made_) + " of its " +
+                std::to_string(callCount) + " calls (" +
+                (made_ >= hostCalls ? "every button the host has, then " +
+                                          std::to_string(made_ - hostCalls) + " of the rest"
+                                    : std::to_string(made_) + " of the " +
+                                          std::to_string(hostCalls) + " for the host's buttons") +
+                "); --budget widens it";
+      context_.Note(covered);
+      covered = calls;
+    }
+    bool any = false;
+    for (const auto* problem : {&problems_.breach, &problems_.badResult, &problems_.leftDown}) {
+      if (*problem) context_.Fail(**problem), any = true;
+    }
+    if (problems_.sentWhileUnhandled) {
+      context_.Warn(*problems_.sentWhileUnhandled);
+      any = true;
+    }
+    if (!any) {
+      context_.Pass(covered + "; " + std::to_string(handled_.size()) +
+                    " handled: results 0 or 1, no key still down after a release, nothing sent "
+                    "unhandled");
+    }
+  }
+
+  [[nodiscard]] const std::vector<HandleKeyCall>& handled() const { return handled_; }
+
+ private:
+  void Note(const HandleKeyCall& call, const GuardedResult& result) {
+    if (result.value != 0) handled_.push_back(call);
+    if (result.value > 1 && !problems_.badResult) {
+      problems_.badResult = HandleKeyBreach(Describe(call), result.value, {});
+      context_.faulty.push_back(call);
+    }
+    if (!result.breach.empty() && !problems_.breach) {
+      problems_.breach = Describe(call) + ": " + result.breach;
+      context_.faulty.push_back(call);
+    }
+  }
+
+  bool Collect() {
+    if (plugin_.Collect(injected_)) return true;
+    if (!problems_.breach) problems_.breach = std::string(NoHookMessage);
+    return false;
+  }
+
+  // The keys in `injected_` came while `call` ran, alone since the last sync.
+  [[nodiscard]] bool LooksWrong(const HandleKeyCall& call, std::uint32_t handled) const {
+    return (!injected_.leftDown.empty() && !problems_.leftDown) ||
+           (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled);
+  }
+
+  [[nodiscard]] bool SentUnhandled(const HandleKeyCall& call, std::uint32_t handled) const {
+    return handled == 0 && !injected_.events.empty() && !OnlyLetsGo(call, injected_.events);
+  }
+
+  // What `call`, alone since the last sync, did with the keys in `injected_`. Keys that look
+  // wrong count only when the call, made again after a quiet pause, sends them again: they may
+  // have come from another thread of the plug-in while it ran.
+  void Judge(const HandleKeyCall& call, std::uint32_t handled) {
+    if (handled > 1 && !problems_.badResult) {
+      problems_.badResult = HandleKeyBreach(Describe(call), handled, {});
+    }
+    if (!LooksWrong(call, handled)) return;
+    const PluginSession::Injected seen = injected_;
+    if (unconfirmed_ < UnconfirmedLimit) {
+      Settle(plugin_);
+      handled = plugin_.HandleKeys({call}).at(0).value;
+      if (!Collect()) return;
+      ReleaseHeld(call);
+      if (LooksWrong(call, handled)) {
+        if (!injected_.leftDown.empty() && !problems_.leftDown) {
+          problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
+          context_.faulty.push_back(call);
+        }
+        if (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled) {
+          problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " +
+                                         keytrace::FormatTrace(injected_.events) +
+                                         " (the host takes 0 for \"not acted on\")";
+        }
+        return;
+      }
+      ++unconfirmed_;
+    }
+    NoteLate(seen);
+  }
+
+  // `call`, a press or repeat, left keys down (in `injected_`): the host's release of the button
+  // comes next, and what it leaves down is stuck. The account of that; nothing when all is let
+  // go.
+  std::optional<std::string> StillDownAfterRelease(const HandleKeyCall& call) {
+    keytrace::HeldKeys held;
+    for (const std::uint8_t vk : injected_.leftDown) held.Apply({{vk, true}});
+    const HandleKeyCall release = ReleaseOf(call);
+    plugin_.HandleKeys({release});
+    if (!Collect()) return std::nullopt;
+    held.Apply(injected_.events);
+    const std::vector<std::uint8_t> down = held.Down();
+    if (down.empty()) return std::nullopt;
+    return DescribeButton(LowHalf(call.keyCode)) + ": " + keytrace::KeyList(down) +
+           " still down after the release, " + Describe(release) + ", of the press " +
+           Describe(call) + " (plughost released " + (down.size() == 1 ? "it" : "them") + ")";
+  }
+
+  // A press or repeat that left keys down (in `injected_`) gets the release of its button at
+  // once, as the host sends it next, so that the plug-in holds nothing when the sweep goes on:
+  // what is still down after the release is stuck, and the keys left down are accounted for.
+  void ReleaseHeld(const HandleKeyCall& call) {
+    if (!MayHold(call) || injected_.leftDown.empty()) return;
+    const PluginSession::Injected pressed = injected_;
+    const std::optional<std::string> stuck = StillDownAfterRelease(call);
+    if (stuck && !problems_.leftDown) {
+      problems_.leftDown = *stuck;
+      context_.faulty.push_back(call);
+    }
+    injected_ = pressed;
+    injected_.leftDown.clear();
+  }
+
+  // Keys that came while calls ran but not from them: a thread of the plug-in's, say.
+  void NoteLate(const PluginSession::Injected& seen) {
+    PluginSession::LateKeys late;
+    late.events = seen.events;
+    late.arrivedAt = seen.firstEventAt;
+    late.duringOtherCall = true;
+    plugin_.NoteLateKeys(late);
+  }
+
+  // The calls of a run that sent keys, each made again on its own: the hook saw which calls
+  // were running as the keys came.
+  void ReplayBatch() {
+    const PluginSession::Injected original = injected_;
+    bool reproduced = false;
+    for (const HandleKeyCall& call : original.during) {
+      const GuardedResult result = plugin_.HandleKeys({call}).at(0);
+      if (!Collect()) return;
+      ReleaseHeld(call);
+      reproduced = reproduced || !injected_.events.empty();
+      Judge(call, result.value);
+    }
+    if (!reproduced && !original.events.empty()) NoteLate(original);
+  }
+
+  CheckContext& context_;
+  PluginSession& plugin_;
+  PluginSession::Injected injected_;
+  Problems problems_;
+  std::vector<HandleKeyCall> handled_;
+  int unconfirmed_ = 0;
+  std::size_t made_ = 0;
+};
+
+// Notes on the groups of the plug-in's mask against the keys it acts on: keys of groups it does
+// not ask for, which the host never sends it; groups it asks for none of whose keys it acts on.
+void NoteGroups(CheckContext& context, std::uint32_t mask,
+                const std::vector<HandleKeyCall>& handled) {
+  std::map<std::uint32_t, std::set<std::uint16_t>> unasked;  // by group
+  std::set<std::uint16_t> noButton;
+  std::uint32_t actedOn = 0;
+  for (const HandleKeyCall& call : handled) {
+    const std::uint16_t keyCode = LowHalf(call.keyCode);
+    if (call.first != 0 || !MayHold(call)) continue;  // mapped functions and odd states apart
+    const std::uint32_t group = GroupOf(keyCode);
+    if (group == 0) {
+      noButton.insert(keyCode);
+    } else if ((mask & group) == 0) {
+      unasked[group].insert(keyCode);
+    }
+    actedOn |= group;
+  }
+  for (const auto& [group, keyCodes] : unasked) {
+    std::string buttons;
+    for (const std::uint16_t keyCode : keyCodes) {
+      buttons += (buttons.empty() ? "" : ", ") + DescribeButton(keyCode);
+    }
+    context.Note("acts on " + buttons + " of the " + GroupNames(group) +
+                 " group, which it does not ask for: the host never sends them");
+  }
+  if (!noButton.empty()) {
+    context.Note("acts on " + std::to_string(noButton.size()) +
+                 " key codes that no button of the host sends (" +
+                 DescribeButton(*noButton.begin()) + " and up)");
+  }
+  const std::uint32_t silent = mask & ~actedOn & ~MappedLettersGroup;
+  if (silent != 0) {
+    context.Note("asks for " + GroupNames(silent) +
+                 ", yet acts on none of those keys with the target open");
+  }
+}
+
+}  // namespace
+
+void Settle(PluginSession& plugin) {
+  Sleep(SettleMs);
+  PluginSession::Injected ignored;
+  plugin.Collect(ignored);
+}
+
+std::size_t HostCallCount(std::uint32_t functions) {
+  return (std::size_t{HostKeyCodeCount} + functions) * 3;
+}
+
+std::vector<HandleKeyCall> SweepCalls(std::uint32_t functions) {
+  std::vector<HandleKeyCall> calls;
+  AddButtons(calls, 0, 0, HostKeyCodeCount);
+  AddButtons(calls, MappedFunction, 0, functions);
+  AddButtons(calls, 0, HostKeyCodeCount, KeyCodeCount);
+  // States between and around them, bits 8 to 15 included.
+  for (const std::uint32_t keyState : {0u, 3u, 0x100u, 0x101u, 0x102u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
+    for (std::uint32_t keyCode = 0; keyCode < SpreadCodes; ++keyCode)
+      calls.push_back({0, keyCode, keyState});
+  }
+  // Upper halves, which the host may fill with anything, and other first arguments.
+  for (const std::uint32_t upper : {0x0001'0000u, 0xFFFF'0000u}) {
+    for (const std::uint32_t keyState : {1u, 2u}) {
+      for (std::uint32_t keyCode = 0; keyCode < SpreadCodes; ++keyCode) {
+        calls.push_back({0, upper | keyCode, keyState});
+        calls.push_back({0, keyCode, upper | keyState});
+      }
+    }
+  }
+  for (const std::uint32_t first : {1u, 0xFFFF'FFFFu, 0x1234'5678u}) {
+    for (std::uint32_t keyCode = 0; keyCode < 64; ++keyCode) calls.push_back({first, keyCode, 1});
+  }
+  return calls;
+}
+
+std::vector<HandleKeyCall> SweepHandleKey(CheckContext& context,
+                                          const std::vector<HandleKeyCall>& calls,
+                                          std::uint32_t functions) {
+  Sweep sweep(context);
+  sweep.Run(calls);
+  sweep.Report(calls.size(), HostCallCount(functions));
+  return sweep.handled();
+}
+
+void CheckHandleKeyWithTarget(CheckContext& context) {
+  const hostkit::StandInWindow target = context.Target();
+  const std::uint32_t mask = context.plugin().dll().WhatKeysDoYouWant().value;
+  const std::uint32_t functions = context.MappedFunctions();
+  std::vector<HandleKeyCall> handled =
+      SweepHandleKey(context, context.WithoutLost(SweepCalls(functions)), functions);
+  NoteGroups(context, mask, handled);
+  context.SetHandledWithTarget(std::move(handled));
+}
+
+void CheckHandleKeyWithoutTarget(CheckContext& context) {
+  if (context.LooksForNoWindow()) {
+    context.Note(
+        "not run: it was not seen to look for any window, so none missing changes "
+        "nothing; the sweep with the target open covers it");
+    return;
+  }
+  if (context.TargetPresent()) {
+    context.Warn("not run: " + context.target().Phrase() +
+                 " is open on this desktop (close it to run this check)");
+    return;
+  }
+  const std::uint32_t functions = context.MappedFunctions();
+  SweepHandleKey(context, context.WithoutLost(SweepCalls(functions)), functions);
+}
+
+std::vector<CallOutcome> Replay(PluginSession& plugin, const std::vector<HandleKeyCall>& calls) {
+  std::vector<CallOutcome> outcomes;
+  PluginSession::Injected injected;
+  for (const HandleKeyCall& call : calls) {
+    const GuardedResult result = plugin.HandleKeys({call}).at(0);
+    plugin.Collect(injected);
+    outcomes.push_back({result.value, keytrace::FormatTrace(injected.events)});
+  }
+  return outcomes;
+}
+
+}  // namespace plughost

@@ -1,0 +1,99 @@
+// The checks of loading: the DLL loads and unloads cleanly, once and a hundred times, and the
+// window it looks for once loaded.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/plughost/checks/plugin_checks.h"
+#include "tools/plughost/session/target_stand_in.h"
+
+namespace plughost {
+namespace {
+
+constexpr int ReloadCycles = 100;
+constexpr int ReloadWarmUp = 10;
+// Growth over the measured cycles that counts as a leak: more than one handle in five loads, or
+// 16 KiB a load.
+constexpr DWORD HandleGrowthLimit = (ReloadCycles - ReloadWarmUp) / 5;
+constexpr ULONGLONG MemoryGrowthLimit = 16ULL * 1024 * (ReloadCycles - ReloadWarmUp);
+
+std::string Hidden(const std::string& raised) {
+  return raised + " (the system's loader hid it)";
+}
+
+}  // namespace
+
+void CheckLoad(CheckContext& context) {
+  PluginSession& plugin = context.plugin();
+  if (const std::string raised = plugin.LoaderException(); !raised.empty()) {
+    return context.Fail("loading raised " + Hidden(raised));
+  }
+  plugin.Unload();
+  if (const std::string raised = plugin.LoaderException(); !raised.empty()) {
+    return context.Fail("unloading raised " + Hidden(raised));
+  }
+  context.Pass("loaded and unloaded, DllMain succeeded, all five exports found");
+}
+
+void CheckTarget(CheckContext& context) {
+  const TargetWindow& target = context.target();
+  const std::vector<WindowLookup>& lookups = context.lookups();
+  if (target.source == TargetWindow::Source::Default && !lookups.empty()) {
+    for (const WindowLookup& lookup : lookups) context.Note("it looks for " + lookup.Describe());
+    context.Note(
+        "none by a class name or a title a stand-in can have; the checks that need a "
+        "target open one of Morlune's class; --target-class and --target-title name "
+        "another");
+    return;
+  }
+  if (target.source == TargetWindow::Source::Default) {
+    context.Note(
+        "it was not seen to look for any window (as it answered AreYouInFocus, "
+        "WhatKeysDoYouWant and the host's buttons with none open); the checks that need "
+        "a target open a stand-in of Morlune's class; --target-class and --target-title "
+        "name another");
+    return;
+  }
+  context.Note(target.Account());
+  for (std::size_t i = 1; i < lookups.size(); ++i) {
+    context.Note("it also looks for " + lookups[i].Describe());
+  }
+}
+
+void CheckReload(CheckContext& context) {
+  PluginSession& plugin = context.plugin();
+  std::string error;
+  hostkit::ResourceSample samples[2] = {};
+  for (int cycle = 1; cycle <= ReloadCycles; ++cycle) {
+    plugin.Unload();
+    if (const std::string raised = plugin.LoaderException(); !raised.empty()) {
+      return context.Fail("unload " + std::to_string(cycle) + " raised " + Hidden(raised));
+    }
+    if (!plugin.Load(error)) {
+      return context.Fail("load " + std::to_string(cycle) + " failed: " + error);
+    }
+    if (const std::string raised = plugin.LoaderException(); !raised.empty()) {
+      return context.Fail("load " + std::to_string(cycle) + " raised " + Hidden(raised));
+    }
+    if (cycle == ReloadWarmUp) samples[0] = plugin.SampleResources();
+    if (cycle == ReloadCycles) samples[1] = plugin.SampleResources();
+  }
+  char evidence[192];
+  std::snprintf(evidence, sizeof evidence,
+                "%d unloads and loads: %s %lu -> %lu, private memory %.2f -> %.2f MiB (after "
+                "load %d and %d)",
+                ReloadCycles, samples[0].handlesCounted ? "handles" : "highest handle index",
+                static_cast<unsigned long>(samples[0].handles),
+                static_cast<unsigned long>(samples[1].handles),
+                static_cast<double>(samples[0].privateBytes) / 1048576.0,
+                static_cast<double>(samples[1].privateBytes) / 1048576.0, ReloadWarmUp,
+                ReloadCycles);
+  const bool leaks = samples[1].handles > samples[0].handles + HandleGrowthLimit ||
+                     samples[1].privateBytes > samples[0].privateBytes + MemoryGrowthLimit;
+  context.Report(leaks ? Verdict::Warn : Verdict::Pass,
+                 std::string(evidence) + (leaks ? ": they keep growing" : ""));
+}
+
+}  // namespace plughost

@@ -1,0 +1,79 @@
+#include "tools/plughost/checks/registry.h"
+
+#include "tools/plughost/checks/event_sequences.h"
+#include "tools/plughost/checks/file_checks.h"
+#include "tools/plughost/checks/handle_key_sweep.h"
+#include "tools/plughost/checks/plugin_checks.h"
+
+namespace plughost {
+
+std::span<const CheckEntry> CheckRegistry() {
+  static constexpr CheckEntry Entries[] = {
+      {"file", "a 32-bit (i386) Windows DLL; FAIL for anything else", Needs::Nothing,
+       &CheckFileKind},
+      {"imports", "the DLLs and functions it imports, as a note", Needs::Dll, &CheckImports},
+      {"ASLR and DEP",
+       "the dynamic-base flag with relocations, the NX-compatible flag; WARN if absent", Needs::Dll,
+       &CheckHardening},
+      {"exports",
+       "the five exports by their undecorated names, and the optional UseWhenNotInFocus where "
+       "exported; FAIL naming those missing, or the decorated names (HandleKey@12) found in "
+       "their place",
+       Needs::Dll, &CheckExports},
+      {"load",
+       "loading and unloading it runs its DllMain; FAIL with the system's reason, or naming an "
+       "exception raised in it, even one the system's loader hid",
+       Needs::Loading, &CheckLoad},
+      {"target",
+       "the window it looks for (FindWindow and FindWindowEx, A and W: class and title; whether it "
+       "compares it with the foreground window), seen as it answers AreYouInFocus, "
+       "WhatKeysDoYouWant and the host's buttons with no window open: the stand-in the checks "
+       "that need the target open, as a note; --target-class and --target-title override it",
+       Needs::Loaded, &CheckTarget},
+      {"cdecl",
+       "every export called with several argument values: arguments left to the caller; EBX, "
+       "ESI, EDI, EBP, the direction flag, the x87 stack and control word, MXCSR and the "
+       "handler chain kept",
+       Needs::Loaded, &CheckCallingConvention},
+      {"WhatKeysDoYouWant", "the same answer on every call; the key groups it asks for, by name",
+       Needs::Loaded, &CheckWantedKeys},
+      {"programmable functions",
+       "enumerated twice as the host does, index 0, 1, ... until null, each description read and "
+       "listed as a tree; FAIL for a pointer that cannot be read, a description with no end within "
+       "4096 bytes, a list that never ends (the index is 16-bit) or differs the second time; a "
+       "NOTE where the list and the groups asked for disagree",
+       Needs::Loaded, &CheckProgrammableFunctions},
+      {"HandleKey, target open",
+       "every button of the host, and each programmable function with custom set, pressed, "
+       "repeated and released, then every other key code the same way, and a spread of other "
+       "states, upper halves and first arguments, with the "
+       "target window open: results only 0 or 1, no key still down after a release (one held "
+       "from a press to its release is allowed); keys sent while returning 0, or after a call "
+       "returned, a WARN; a NOTE where the keys it acts on and the groups it asks for differ",
+       Needs::Loaded, &CheckHandleKeyWithTarget, 3},
+      {"HandleKey, no target", "the same calls with no window of the target class", Needs::Loaded,
+       &CheckHandleKeyWithoutTarget, 2},
+      {"event sequences",
+       "every ordered pair of the buttons it acts on (of 64 at most, the host's first), then "
+       "seeded random series of presses, with repeats and other buttons mixed in, each from a "
+       "fresh load: the same rules after every call, the same keys from two loads; a failure "
+       "shrunk to the shortest series",
+       Needs::Loaded, &CheckEventSequences, 3},
+      {"AreYouInFocus",
+       "0 or 1; WARN if it does not follow the target's presence (what \"in focus\" means is "
+       "the plug-in's own); UseWhenNotInFocus, where exported, the same on every call (nonzero: "
+       "its keys even when not in focus)",
+       Needs::Loaded, &CheckFocus},
+      {"Configure",
+       "it returns, shows at most one window (plughost closes it) and HandleKey behaves the same "
+       "after it; WARN otherwise",
+       Needs::Loaded, &CheckConfigure, 1},
+      {"reload",
+       "100 unloads and loads: no fault or exception, and handles and private memory do not "
+       "keep growing (WARN)",
+       Needs::Loaded, &CheckReload, 1},
+  };
+  return Entries;
+}
+
+}  // namespace plughost
