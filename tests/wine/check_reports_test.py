@@ -39,9 +39,12 @@ class CheckReports(unittest.TestCase):
         self.assertEqual(report["options"]["timeoutMs"], 5000)
         self.assertEqual(report["options"]["events"], 500)
         self.assertIsNone(report["options"]["targetClass"])
+        self.assertIsNone(report["options"]["targetTitle"])
+        self.assertEqual(report["options"]["budgetSeconds"], 60)
         self.assertEqual(report["plugins"][0]["target"],
                          {"class": "ThunderRT6FormDC", "title": None, "inFront": False,
                           "source": "plug-in"})
+        self.assertEqual(report["plugins"][0]["programmableFunctions"], [])
         self.assertIn("windowsVersion", report["system"])
         self.assertIsInstance(report["system"]["wow64"], bool)
         self.assertTrue(report["system"]["wineVersion"])
@@ -73,6 +76,22 @@ class CheckReports(unittest.TestCase):
                       stuck["HandleKey, target open"]["evidence"][0]["text"])
         self.assertFalse(report["plugins"][1]["summary"]["passed"])
         self.assertTrue(report["plugins"][0]["summary"]["passed"])
+
+    def test_json_has_the_target_given_and_the_functions_listed(self):
+        run = plughost("check", "--json", "--budget", "none", "--target-class", "X",
+                       "--target-title", "Y Z", "--include", "^(target|programmable functions)$",
+                       "FunctionsPlugin.dll", "NotAPlugin.dll")
+        report = json.loads(run.stdout)
+        self.assertEqual({key: report["options"][key]
+                          for key in ("targetClass", "targetTitle", "budgetSeconds")},
+                         {"targetClass": "X", "targetTitle": "Y Z", "budgetSeconds": None})
+        functions, not_a_dll = report["plugins"]
+        self.assertEqual(functions["target"], {"class": "X", "title": "Y Z", "inFront": False,
+                                               "source": "command line"})
+        self.assertEqual(functions["programmableFunctions"],
+                         ["Play|Start", "Play|Stop", "View|Cover", "View|Lyrics", "Quit"])
+        self.assertIsNone(not_a_dll["target"])
+        self.assertIsNone(not_a_dll["programmableFunctions"])
 
     def test_junit_has_a_case_per_check_and_a_failure_per_fail(self):
         root = ElementTree.parse(os.path.join(BIN, self.junit_name)).getroot()

@@ -40,10 +40,21 @@ TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
   EXPECT_EQ(again.exitCode, first.exitCode);
 }
 
-// What a build pipeline sets: which checks run, whether a WARN fails, several plug-ins at once.
+// A sweep the budget ended early says nothing about the buttons it never pressed: the plug-in
+// acts on OK, which a sweep cut short may not have reached.
+TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
+  const ProgramRun run = Run(
+      "check --seed 1 --budget 1 --include \"target open|sequences\" ConfigureDialogPlugin.dll");
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  EXPECT_FALSE(Contains(run.out, "yet acts on none of those keys")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "it acts on no button with the target open")) << run.out;
+}
+
+// What a build pipeline sets: which checks run, whether a WARN fails, several plug-ins at once,
+// how long each may take.
 TEST_F(Plughost, CheckSelectsChecksAndTalliesPlugins) {
   const ProgramRun chosen =
-      Run("check --include \"^(file|exports|load)$\" --exclude load Morlune.dll");
+      Run("check --include \"^(file|exports|load)$\" --exclude load --budget none Morlune.dll");
   EXPECT_EQ(chosen.exitCode, 0u) << chosen.out << chosen.err;
   EXPECT_EQ(
       chosen.out,

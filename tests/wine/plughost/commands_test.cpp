@@ -121,6 +121,10 @@ TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {
       {"check --seed x Morlune.dll", "", 2, "plughost: bad number 'x' for --seed"},
       {"check --events 0 Morlune.dll", "", 2, "plughost: bad number '0' for --events"},
       {"check --junit", "", 2, "plughost: --junit needs a value"},
+      {"check --target-title", "", 2, "plughost: --target-title needs a value"},
+      {"check --budget 0 Morlune.dll", "", 2,
+       "plughost: bad budget '0': whole seconds from 1 to 86400, or none"},
+      {"check --budget x Morlune.dll", "", 2, "plughost: bad budget 'x'"},
       {"check NoPlugins", "", 2, "plughost: no DLL in the folder NoPlugins"},
   };
   for (const Case& c : cases) {

@@ -99,6 +99,11 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
        "FAIL  HandleKey, target open  Up (30): Ctrl still down after the release, HandleKey(0, "
        "30, 0), of the press HandleKey(0, 30, 1) (plughost released it)\n",
        "target open"},
+      // A key held from a button's press must come up at its release.
+      {"HoldStuckPlugin.dll",
+       "FAIL  HandleKey, target open  FastForward (35): Right still down after the release, "
+       "HandleKey(0, 35, 0), of the press HandleKey(0, 35, 1) (plughost released it)\n",
+       "target open"},
       {"BadResultPlugin.dll",
        "FAIL  HandleKey, target open  HandleKey(0, 1, 1) returned 2: the host expects 0 or 1\n",
        "target open"},
@@ -107,6 +112,21 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
        "FAIL  event sequences         buttons Menu (28), Digit1 (1), Digit2 (2) leave Shift down "
        "after the release; seed 1\n",
        "sequences"},
+      // The host reads each description from the pointer, up to its NUL, until a null one.
+      {"UnreadableFunctionPlugin.dll",
+       "FAIL  programmable functions  EnumerateProgrammableFunction(2) returned 0x00000010, where "
+       "nothing can be read: the host reads a description there\n",
+       "programmable functions"},
+      {"UnterminatedFunctionPlugin.dll",
+       "FAIL  programmable functions  EnumerateProgrammableFunction(2) returned a description with "
+       "no end within ",
+       "programmable functions"},
+      {"EndlessFunctionsPlugin.dll",
+       "FAIL  programmable functions  the list never ends: ", "programmable functions"},
+      {"ChangingFunctionsPlugin.dll",
+       "FAIL  programmable functions  a second enumeration differs: "
+       "EnumerateProgrammableFunction(4) gave \"Quit|Now\", the first time \"Quit\"\n",
+       "programmable functions"},
       {"UnloadFaultPlugin.dll", unloadFault.c_str(), "load"},
       {"MissingExportPlugin.dll", "FAIL  exports                 does not export HandleKey",
        "exports"},

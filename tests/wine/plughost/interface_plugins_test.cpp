@@ -1,5 +1,6 @@
 // The sample plug-ins for other applications, which use more of the host's interface than
-// Morlune.dll does: each loads and shows its exports, the optional sixth among them.
+// Morlune.dll does: each loads and shows its exports, the optional sixth among them; the correct
+// ones pass check, each with the window it looks for as its target.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,98 @@ TEST_F(Plughost, CheckTakesInTheOptionalExport) {
                                            << run.out;
     }
     EXPECT_EQ(Contains(run.out, "UseWhenNotInFocus"), c.sixth) << run.out;
+  }
+}
+
+// Each keeps the host's contract, in its own way: check finds nothing wrong, and opens the
+// window the plug-in looks for, so that the sweeps reach the code behind its focus test.
+TEST_F(Plughost, CheckPassesEachInterfaceSample) {
+  struct Case {
+    const char* dll;
+    std::vector<std::string> lines;  // evidence check must show
+  };
+  const Case cases[] = {
+      {"BridgePlugin.dll",
+       {"NOTE  target                  target: class \"BridgeWindow\", title \"Remote Bridge\", as "
+        "the plug-in looks for it\n"}},
+      {"DialogTitlePlugin.dll",
+       {"NOTE  target                  target: title \"Tuner Control\", as the plug-in looks for "
+        "it\n"}},
+      {"ForegroundPlugin.dll",
+       {"NOTE  target                  target: class \"ForegroundApp\", as the plug-in looks for "
+        "it; in front, since it compares it with the foreground window\n"}},
+      {"FunctionsPlugin.dll",
+       {"PASS  programmable functions  5 programmable functions, the same on a second "
+        "enumeration: Play (Start 0, Stop 1), View (Cover 2, Lyrics 3), Quit 4\n"}},
+      // Holds a key from a button's press to its release.
+      {"HoldPlugin.dll",
+       {"NOTE  target                  target: class \"DeckWindow\", as the plug-in looks for "
+        "it\n"}},
+      // Whatever Configure leaves in EAX is no result; its dialog is plughost's to close.
+      {"ConfigureDialogPlugin.dll", {"(#32770 \"Clock Settings\"), closed by plughost"}},
+      // Acts on every event of every group: the budget, not the sweep's size, ends it.
+      {"EverythingPlugin.dll",
+       {"PASS  programmable functions  2 programmable functions, the same on a second "
+        "enumeration: All (First 0, Second 1)\n"}},
+      // Takes 2 s over one key, which is within the host's patience.
+      {"SlowKeyPlugin.dll", {"PASS  HandleKey, target open  "}},
+      // Dead code for keys it never gets is no fault, but worth a word.
+      {"WrongGroupPlugin.dll",
+       {"NOTE  HandleKey, target open  acts on Digit0 (0), Digit1 (1), Digit2 (2), Digit3 (3), "
+        "Digit4 (4), Digit5 (5), Digit6 (6), Digit7 (7), Digit8 (8), Digit9 (9) of the digits "
+        "group, which it does not ask for: the host never sends them\n"}},
+  };
+  for (const Case& c : cases) {
+    const std::string arguments = std::string("check --seed 1 --events 300 --budget 20 ") + c.dll;
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 0u) << arguments << "\n" << run.out << run.err;
+    for (const char* verdict : {"FAIL  ", "WARN  ", "ERROR  "}) {
+      EXPECT_FALSE(Contains(run.out, verdict)) << arguments << "\n" << run.out;
+    }
+    EXPECT_TRUE(Contains(run.out, std::string("\n") + c.dll + ": ")) << "no summary:\n" << run.out;
+    bool unaskedExpected = false;
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(Contains(run.out, line)) << arguments << "\nexpected: " << line << "\nin:\n"
+                                           << run.out;
+      unaskedExpected = unaskedExpected || Contains(line, "which it does not ask for");
+    }
+    // A mapped function's index comes as the key: it is no digit the plug-in did not ask for.
+    if (!unaskedExpected) {
+      EXPECT_FALSE(Contains(run.out, "which it does not ask for")) << arguments << "\n" << run.out;
+    }
+    ExpectNoCrashReport(run, arguments);
+  }
+}
+
+// The target named on the command line replaces the one the plug-in looks for, in every
+// command that opens one.
+TEST_F(Plughost, CommandsTakeTheTargetFromTheCommandLine) {
+  struct Case {
+    const char* arguments;
+    const char* out;  // a part of it
+  };
+  const Case cases[] = {
+      {"press --target DialogTitlePlugin.dll 23", "key 23 -> PgUp\n"},
+      {"press --target --target-title \"Tuner Control\" DialogTitlePlugin.dll 23",
+       "key 23 -> PgUp\n"},
+      {"press --target --target-title Other DialogTitlePlugin.dll 23", "key 23 -> not handled\n"},
+      {"press --target --target-class BridgeWindow --target-title \"Remote Bridge\" "
+       "BridgePlugin.dll 30",
+       "key 30 -> Up\n"},
+      {"info --target --target-title \"Tuner Control\" DialogTitlePlugin.dll",
+       "AreYouInFocus                  1\n"},
+      {"keymap --target-title \"Tuner Control\" DialogTitlePlugin.dll", "| 23 | 1 | PgUp |\n"},
+      {"check --include \"^(target|AreYouInFocus)$\" --target-class Other --target-title \"Tuner "
+       "Control\" DialogTitlePlugin.dll",
+       "NOTE  target                  target: class \"Other\", title \"Tuner Control\", as the "
+       "command line gives it\nPASS  AreYouInFocus           1 with a \"Other\" window titled "
+       "\"Tuner Control\", 0 without\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 0u) << c.arguments << "\n" << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, c.out)) << c.arguments << "\nexpected: " << c.out << "\nin:\n"
+                                          << run.out;
   }
 }
 
