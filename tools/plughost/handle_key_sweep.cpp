@@ -152,16 +152,24 @@ class Sweep {
   }
 
   // What `call`, alone since the last sync, did with the keys in `injected_`. Keys that look
-  // wrong count only when the call, made again after a quiet pause, sends them again: they may
-  // have come from another thread of the plug-in while it ran.
+  // wrong count only when the worker's log says the call sent them, or when the call, made again
+  // after a quiet pause, sends them again: they may have come from another thread of the
+  // plug-in while it ran.
   void Judge(const HandleKeyCall& call, std::uint32_t handled) {
     if (handled > 1 && !problems_.badResult) {
       problems_.badResult = HandleKeyBreach(Describe(call), handled, {});
     }
     if (!LooksWrong(call, handled)) return;
+    const PluginSession::Injected made = injected_;
     // Keys a press or repeat holds are judged at the button's release.
-    if (MayHold(call) && !injected_.leftDown.empty() && !SentUnhandled(call, handled) &&
-        !StillDownAfterRelease(call)) {
+    std::optional<std::string> stuck;
+    if (MayHold(call) && !injected_.leftDown.empty() && !SentUnhandled(call, handled)) {
+      stuck = StillDownAfterRelease(call);
+      if (!stuck) return;
+    }
+    if (made.allLogged) {
+      injected_ = made;
+      Blame(call, handled, stuck);
       return;
     }
     const PluginSession::Injected seen = injected_;
@@ -170,23 +178,34 @@ class Sweep {
       handled = plugin_.HandleKeys({call}).at(0).value;
       if (!Collect()) return;
       if (LooksWrong(call, handled)) {
-        if (!injected_.leftDown.empty() && !problems_.leftDown) {
-          if (!MayHold(call)) {
-            problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
-          } else if (const auto stuck = StillDownAfterRelease(call)) {
-            problems_.leftDown = *stuck;
-          }
-        }
-        if (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled) {
-          problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " +
-                                         keytrace::FormatTrace(injected_.events) +
-                                         " (the host takes 0 for \"not acted on\")";
-        }
+        Blame(call, handled, std::nullopt);
         return;
       }
       ++unconfirmed_;
     }
     NoteLate(seen);
+  }
+
+  // `call` sent the keys in `injected_`, which look wrong; `stuck`, what its release was already
+  // seen to leave down.
+  void Blame(const HandleKeyCall& call, std::uint32_t handled,
+             const std::optional<std::string>& stuck) {
+    // Before a release is made, which takes in keys of its own.
+    const bool sentUnhandled = SentUnhandled(call, handled);
+    const std::string sent = keytrace::FormatTrace(injected_.events);
+    if (!injected_.leftDown.empty() && !problems_.leftDown) {
+      if (!MayHold(call)) {
+        problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
+      } else if (stuck) {
+        problems_.leftDown = *stuck;
+      } else if (const auto stuckNow = StillDownAfterRelease(call)) {
+        problems_.leftDown = *stuckNow;
+      }
+    }
+    if (sentUnhandled && !problems_.sentWhileUnhandled) {
+      problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " + sent +
+                                     " (the host takes 0 for \"not acted on\")";
+    }
   }
 
   // `call`, a press or repeat, left keys down (in `injected_`): the host's release of the button
