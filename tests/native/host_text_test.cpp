@@ -186,6 +186,13 @@ TEST(CallText, SaysWhatAnEventDid) {
   EXPECT_EQ(plughost::HandleKeyBreach(call, 2, {Ctrl, PageDown}),
             "HandleKey(0, 30, 1) returned 2: the host expects 0 or 1; HandleKey(0, 30, 1) left "
             "Ctrl and PgDn down (plughost released them)");
+
+  constexpr std::uint8_t F2 = 0x71;
+  const std::vector<keytrace::KeyEvent> tap = {{F2, true}, {F2, false}};
+  EXPECT_EQ(plughost::StartedThreadText("HandleKey(0, 2, 1)", tap, 300),
+            "HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ 300 ms after the call returned");
+  EXPECT_EQ(plughost::StartedThreadText("Configure(0x00010064)", {{F2, true}}, std::nullopt),
+            "Configure(0x00010064) started a thread that sent F2↓ after the call returned");
 }
 
 TEST(CallText, WritesButtonPressesInTheRemotesWords) {

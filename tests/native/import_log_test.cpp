@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -188,6 +190,148 @@ TEST_F(ImportLogTest, ReadingAnythingAnotherProcessWroteStaysInBounds) {
   EXPECT_EQ(reading.keysLost, 0);
   log_.keysSent = -5;
   EXPECT_TRUE(ReadImportLog(log_, 3).keys.empty());
+}
+
+// Where the call behind a started thread stood is the thread's to say only: for keys of other
+// origins, or of a state not known, nothing of it is kept.
+TEST_F(ImportLogTest, TheStartingCallsReturnIsReadOnlyForStartedThreads) {
+  struct Case {
+    const char* what;
+    KeyOrigin origin;
+    std::uint32_t state;
+    OriginState read;
+    std::uint32_t returnedAt;
+  };
+  constexpr auto Returned = static_cast<std::uint32_t>(OriginState::Returned);
+  const Case cases[] = {
+      {"returned", KeyOrigin::StartedThread, Returned, OriginState::Returned, 1000},
+      {"running", KeyOrigin::StartedThread, static_cast<std::uint32_t>(OriginState::Running),
+       OriginState::Running, 0},
+      {"a state it does not have", KeyOrigin::StartedThread, 9, OriginState::Unknown, 0},
+      {"the calling thread's", KeyOrigin::CallingThread, Returned, OriginState::Unknown, 0},
+      {"another thread's", KeyOrigin::OtherThread, Returned, OriginState::Unknown, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearImportLog(log_);
+    SentKey key = Key(0x71, 5);
+    key.origin = static_cast<std::uint32_t>(c.origin);
+    key.sentAt = 1300;
+    key.originState = c.state;
+    key.originReturnedAt = 1000;
+    RecordSentKey(log_, key);
+    const ImportLogReading reading = ReadImportLog(log_);
+    ASSERT_EQ(reading.keys.size(), 1u);
+    EXPECT_EQ(reading.keys[0].sentAt, 1300u);
+    EXPECT_EQ(reading.keys[0].originState, static_cast<std::uint32_t>(c.read));
+    EXPECT_EQ(reading.keys[0].originReturnedAt, c.returnedAt);
+  }
+}
+
+// The calls that started threads: each once, its return kept only for the call that started one
+// last, the oldest overwritten once the ring is full.
+TEST_F(ImportLogTest, KeepsTheCallsThatStartedThreadsAndWhenTheyReturned) {
+  RecordStartingCall(log_, 7);
+  RecordStartingCall(log_, 7);
+  RecordStartingCall(log_, 0);
+  RecordStartingCallReturn(log_, 6, 900);
+  EXPECT_EQ(FindStartingCall(log_, 7)->returned, 0u);
+  RecordStartingCallReturn(log_, 7, 1000);
+  const auto seven = FindStartingCall(log_, 7);
+  ASSERT_TRUE(seven);
+  EXPECT_EQ(seven->returned, 1u);
+  EXPECT_EQ(seven->returnedAt, 1000u);
+  EXPECT_FALSE(FindStartingCall(log_, 6));
+  EXPECT_FALSE(FindStartingCall(log_, 0));
+  EXPECT_EQ(ReadImportLog(log_).startingCalls, std::vector<std::int32_t>{7});
+
+  for (std::int32_t serial = 8; serial < 8 + static_cast<std::int32_t>(StartingCallCapacity);
+       ++serial) {
+    RecordStartingCall(log_, serial);
+  }
+  EXPECT_FALSE(FindStartingCall(log_, 7));
+  const ImportLogReading reading = ReadImportLog(log_);
+  ASSERT_EQ(reading.startingCalls.size(), StartingCallCapacity);
+  EXPECT_EQ(*std::min_element(reading.startingCalls.begin(), reading.startingCalls.end()), 8);
+
+  // What another process wrote: slots being written, and ones repeated, are read once or not at
+  // all.
+  log_.startingCalls[0].serial = 0;
+  log_.startingCalls[1].serial = log_.startingCalls[2].serial;
+  log_.startingCalls[3].serial = -4;
+  EXPECT_EQ(ReadImportLog(log_).startingCalls.size(), StartingCallCapacity - 3);
+}
+
+SentKey Sent(std::uint32_t vk, bool released, std::int32_t serial) {
+  SentKey key{};
+  key.vk = vk;
+  key.released = released ? 1 : 0;
+  key.serial = serial;
+  return key;
+}
+
+TEST(MatchSeenKeys, PairsEachSeenKeyWithTheSameKeySentInOrder) {
+  constexpr std::uint32_t F2 = 0x71;
+  constexpr std::uint32_t F3 = 0x72;
+  struct Case {
+    const char* what;
+    std::vector<SeenKey> seen;
+    std::vector<SentKey> sent;
+    std::vector<std::size_t> matches;
+  };
+  const Case cases[] = {
+      {"in order",
+       {{F2, false, 3}, {F2, true, 3}},
+       {Sent(F2, false, 3), Sent(F2, true, 3)},
+       {0, 1}},
+      {"a key down is not its release",
+       {{F2, true, 3}},
+       {Sent(F2, false, 3), Sent(F2, true, 3)},
+       {1}},
+      {"a key sent through an API not logged",
+       {{F3, false, 3}, {F2, false, 3}},
+       {Sent(F2, false, 3)},
+       {NotLogged, 0}},
+      {"a logged key the hook never saw is passed over",
+       {{F2, false, 3}},
+       {Sent(F3, false, 3), Sent(F2, false, 3)},
+       {1}},
+      {"each sent key once",
+       {{F2, false, 3}, {F2, false, 3}},
+       {Sent(F2, false, 3)},
+       {0, NotLogged}},
+      {"never one of a call that had not started when the hook saw it",
+       {{F2, false, 2}, {F2, false, 4}},
+       {Sent(F2, false, 4)},
+       {NotLogged, 0}},
+      {"a key of no call is anyone's", {{F2, false, 0}}, {Sent(F2, false, 0)}, {0}},
+      {"nothing logged", {{F2, false, 3}}, {}, {NotLogged}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MatchSeenKeys(c.seen, c.sent), c.matches);
+  }
+}
+
+TEST(PlausibleDelay, BelievesOnlyTimesInTheOrderTheyMustCome) {
+  struct Case {
+    const char* what;
+    std::uint32_t started, returned, sent, now;
+    std::optional<std::uint32_t> delay;
+  };
+  const Case cases[] = {
+      {"in order", 1000, 2000, 2300, 2500, 300},
+      {"sent as it returned", 1000, 2000, 2000, 2000, 0},
+      {"across the clock's wrap", UINT32_MAX - 100, UINT32_MAX - 50, 249, 400, 300},
+      {"returned before the worker started", 1000, 900, 1200, 1500, std::nullopt},
+      {"sent before it returned", 1000, 2000, 1900, 2500, std::nullopt},
+      {"sent after now", 1000, 2000, 2600, 2500, std::nullopt},
+      {"a figure of days", 1000, 2000, UINT32_MAX, 2500, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PlausibleDelay(c.started, c.returned, c.sent, c.now), c.delay);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ TEST_P(ImportHooksTest, PutsEachKeyDownToTheCallThatCausedIt) {
   serial_ = EarlierSerial;
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE late = Export<HANDLE(__cdecl*)(HANDLE)>("ProbeStartLateKey")(go);
+  const DWORD returnedAt = GetTickCount();
+  NoteCallReturned(EarlierSerial, returnedAt);
   serial_ = 0;
   SetEvent(go);
   Join(late);
@@ -166,19 +168,23 @@ TEST_P(ImportHooksTest, PutsEachKeyDownToTheCallThatCausedIt) {
 
   constexpr auto Calling = KeyOrigin::CallingThread;
   constexpr auto Started = KeyOrigin::StartedThread;
+  // Where the call that started the thread stood: nothing to say for the calling thread's keys.
+  constexpr auto None = OriginState::Unknown;
+  constexpr auto Running = OriginState::Running;
   struct Expected {
     BYTE vk;
     KeyOrigin origin;
     long serial;
+    OriginState state;
   };
   const Expected expected[] = {
-      {VK_F14, Calling, SomeSerial},    // keybd_event
-      {VK_F15, Started, SomeSerial},    // from a CreateThread thread
-      {VK_F16, Started, SomeSerial},    // from a thread that thread started
-      {VK_F17, Calling, SomeSerial},    // SendInput, its mouse input left out
-      {VK_F18, Started, SomeSerial},    // from a _beginthreadex thread
-      {VK_F20, Started, SomeSerial},    // from a _beginthread thread
-      {VK_F19, Started, EarlierSerial}  // after the call that started its thread returned
+      {VK_F14, Calling, SomeSerial, None},     // keybd_event
+      {VK_F15, Started, SomeSerial, Running},  // from a CreateThread thread
+      {VK_F16, Started, SomeSerial, Running},  // from a thread that thread started
+      {VK_F17, Calling, SomeSerial, None},     // SendInput, its mouse input left out
+      {VK_F18, Started, SomeSerial, Running},  // from a _beginthreadex thread
+      {VK_F20, Started, SomeSerial, Running},  // from a _beginthread thread
+      {VK_F19, Started, EarlierSerial, OriginState::Returned}  // after its call returned
   };
   const ImportLogReading reading = ReadImportLog(log_);
   ASSERT_EQ(reading.keys.size(), 2 * std::size(expected));
@@ -191,6 +197,10 @@ TEST_P(ImportHooksTest, PutsEachKeyDownToTheCallThatCausedIt) {
     EXPECT_EQ(key.origin, static_cast<std::uint32_t>(want.origin));
     EXPECT_EQ(key.serial, want.serial);
     EXPECT_EQ(key.threadId == GetCurrentThreadId(), want.origin == Calling);
+    EXPECT_EQ(key.originState, static_cast<std::uint32_t>(want.state));
+    if (want.state == OriginState::Returned) {
+      EXPECT_EQ(key.originReturnedAt, returnedAt);
+    }
   }
   EXPECT_NE(reading.keys[2].threadId, reading.keys[4].threadId) << "F15 and F16, two threads";
 }

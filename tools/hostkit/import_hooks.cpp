@@ -25,6 +25,18 @@ struct ThreadOrigin {
 };
 thread_local ThreadOrigin threadOrigin{};
 
+// Where call `serial`, which started this thread's line, stands now.
+void ReadOrigin(ImportLog& log, long serial, SentKey& key) {
+  key.originState = static_cast<std::uint32_t>(OriginState::Unknown);
+  if (const auto call = FindStartingCall(log, static_cast<std::int32_t>(serial))) {
+    key.originState = static_cast<std::uint32_t>(call->returned != 0 ? OriginState::Returned
+                                                                     : OriginState::Running);
+    key.originReturnedAt = call->returned != 0 ? call->returnedAt : 0;
+  } else if (serial != 0 && *callSerial == serial) {
+    key.originState = static_cast<std::uint32_t>(OriginState::Running);
+  }
+}
+
 // A hook records with calls (VirtualQuery, TlsGetValue) that may change GetLastError; the
 // plug-in must see the value the hooked function leaves, as without the hook.
 class LastErrorKept {
@@ -125,7 +137,7 @@ HWND WINAPI GetForegroundWindowHook() {
 }
 
 // Which call a key sent from this thread now comes from.
-void Attribute(SentKey& key) {
+void Attribute(ImportLog& log, SentKey& key) {
   key.threadId = GetCurrentThreadId();
   if (key.threadId == callerThread) {
     key.origin = static_cast<std::uint32_t>(KeyOrigin::CallingThread);
@@ -133,6 +145,7 @@ void Attribute(SentKey& key) {
   } else if (threadOrigin.started) {
     key.origin = static_cast<std::uint32_t>(KeyOrigin::StartedThread);
     key.serial = threadOrigin.serial;
+    ReadOrigin(log, threadOrigin.serial, key);
   } else {
     key.origin = static_cast<std::uint32_t>(KeyOrigin::OtherThread);
   }
@@ -144,7 +157,8 @@ void RecordKey(ImportLog& log, WORD vk, WORD scanCode, DWORD flags) {
   key.scanCode = scanCode;
   key.flags = flags;
   key.released = (flags & KEYEVENTF_KEYUP) != 0 ? 1 : 0;
-  Attribute(key);
+  key.sentAt = GetTickCount();
+  Attribute(log, key);
   RecordSentKey(log, key);
 }
 
@@ -188,11 +202,13 @@ struct StartRecord {
 // to a call: nothing is recorded, the routine is null (left to fail as it would), or the
 // starting thread is one the hooks know nothing of.
 StartRecord* NewStartRecord(void* routine, void* parameter) {
-  if (recordingLog == nullptr || routine == nullptr) return nullptr;
+  ImportLog* log = recordingLog;
+  if (log == nullptr || routine == nullptr) return nullptr;
   const LastErrorKept kept;
   long serial = 0;
   if (GetCurrentThreadId() == callerThread) {
     serial = *callSerial;
+    RecordStartingCall(*log, static_cast<std::int32_t>(serial));
   } else if (threadOrigin.started) {
     serial = threadOrigin.serial;
   } else {
@@ -324,6 +340,12 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), log);
 
   return PatchImports(plugin, Patches());
+}
+
+void NoteCallReturned(long serial, DWORD tick) {
+  if (ImportLog* log = recordingLog; log != nullptr) {
+    RecordStartingCallReturn(*log, static_cast<std::int32_t>(serial), tick);
+  }
 }
 
 void ResetImportHooks() {

@@ -20,6 +20,10 @@ namespace hostkit {
 PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile long* serialInCall,
                                 DWORD callingThread);
 
+// Tells the hooks that call `serial` returned at `tick` (GetTickCount()), so that a key a thread
+// it started sends later says how much later. On the calling thread, after every call.
+void NoteCallReturned(long serial, DWORD tick);
+
 // Stops recording, before the plug-in is unloaded and another loaded. The hooks still pass
 // calls on, should a thread of the old plug-in make any.
 void ResetImportHooks();

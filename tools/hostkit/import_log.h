@@ -13,6 +13,7 @@ namespace hostkit {
 inline constexpr std::size_t LookupCapacity = 16;
 inline constexpr std::size_t LookupTextSize = 256;  // bytes, the NUL included
 inline constexpr std::size_t SentKeyCapacity = 64;
+inline constexpr std::size_t StartingCallCapacity = 32;
 
 enum class WindowFinder : std::uint32_t {
   FindWindowA = 1,
@@ -50,6 +51,13 @@ enum class KeyOrigin : std::uint32_t {
   OtherThread,  // any other thread: one started before the hooks, or through an API not hooked
 };
 
+// With StartedThread, where the call that started the thread's line stood as the key was sent.
+enum class OriginState : std::uint32_t {
+  Unknown = 0,  // not known: too many calls have started threads since
+  Running,      // it had not returned
+  Returned,     // it had returned, at `originReturnedAt`
+};
+
 struct SentKey {
   std::int32_t sequence;  // 1, 2, ... in the order the keys were sent; 0 while being written
   std::uint32_t vk;
@@ -61,6 +69,16 @@ struct SentKey {
   // first of its line of threads was started. 0 for none (between calls, or OtherThread).
   std::int32_t serial;
   std::uint32_t threadId;
+  std::uint32_t sentAt;            // the worker's GetTickCount() as it was sent
+  std::uint32_t originState;       // an OriginState
+  std::uint32_t originReturnedAt;  // the worker's GetTickCount(), with OriginState::Returned
+};
+
+// A call during which the plug-in started a thread, and when it returned.
+struct StartingCall {
+  std::int32_t serial;       // 0 while being written
+  std::uint32_t returned;    // 1 once `returnedAt` is written
+  std::uint32_t returnedAt;  // the worker's GetTickCount()
 };
 
 struct ImportLog {
@@ -71,6 +89,9 @@ struct ImportLog {
   std::int32_t keysSent;  // the last sequence number given out
   // A ring: key n in keys[(n - 1) % SentKeyCapacity], overwritten SentKeyCapacity keys later.
   SentKey keys[SentKeyCapacity];
+  std::int32_t startingCallsNoted;
+  // A ring as `keys` is: call n in startingCalls[(n - 1) % StartingCallCapacity].
+  StartingCall startingCalls[StartingCallCapacity];
 };
 
 }  // namespace hostkit

@@ -81,8 +81,18 @@ bool ReadKey(const ImportLog& shared, std::int32_t sequence, SentKey& key) {
   key.origin = Load(slot.origin);
   key.serial = Load(slot.serial);
   key.threadId = Load(slot.threadId);
+  key.sentAt = Load(slot.sentAt);
+  key.originState = Load(slot.originState);
+  key.originReturnedAt = Load(slot.originReturnedAt);
   std::atomic_thread_fence(std::memory_order_acquire);
   key.sequence = sequence;
+  if (key.origin != static_cast<std::uint32_t>(KeyOrigin::StartedThread) ||
+      key.originState > static_cast<std::uint32_t>(OriginState::Returned)) {
+    key.originState = static_cast<std::uint32_t>(OriginState::Unknown);
+  }
+  if (key.originState != static_cast<std::uint32_t>(OriginState::Returned)) {
+    key.originReturnedAt = 0;
+  }
   return Load(slot.sequence) == sequence && IsOrigin(key.origin);
 }
 
@@ -109,7 +119,45 @@ ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequen
   ReadLookups(shared, reading);
   reading.foregroundQueries = NonNegative(Load(shared.foregroundQueries));
   ReadKeys(shared, afterSequence, reading);
+  for (const StartingCall& slot : shared.startingCalls) {
+    const std::int32_t serial = Load(slot.serial);
+    if (serial > 0 &&
+        std::ranges::find(reading.startingCalls, serial) == reading.startingCalls.end()) {
+      reading.startingCalls.push_back(serial);
+    }
+  }
   return reading;
+}
+
+std::vector<std::size_t> MatchSeenKeys(const std::vector<SeenKey>& seen,
+                                       const std::vector<SentKey>& sent) {
+  std::vector<std::size_t> matches;
+  matches.reserve(seen.size());
+  std::size_t next = 0;
+  for (const SeenKey& key : seen) {
+    const auto same = [&](const SentKey& candidate) {
+      return candidate.vk == key.vk && (candidate.released != 0) == key.released &&
+             candidate.serial <= key.newestSerial;
+    };
+    const auto found =
+        std::find_if(sent.begin() + static_cast<std::ptrdiff_t>(next), sent.end(), same);
+    if (found == sent.end()) {
+      matches.push_back(NotLogged);
+      continue;
+    }
+    matches.push_back(static_cast<std::size_t>(found - sent.begin()));
+    next = matches.back() + 1;
+  }
+  return matches;
+}
+
+std::optional<std::uint32_t> PlausibleDelay(std::uint32_t workerStartedAt, std::uint32_t returnedAt,
+                                            std::uint32_t sentAt, std::uint32_t now) {
+  // Offsets from the worker's start, so that the clock's wrapping changes nothing.
+  const std::uint32_t returned = returnedAt - workerStartedAt;
+  const std::uint32_t sent = sentAt - workerStartedAt;
+  if (returned > sent || sent > now - workerStartedAt) return std::nullopt;
+  return sent - returned;
 }
 
 }  // namespace hostkit

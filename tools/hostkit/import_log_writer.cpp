@@ -7,6 +7,7 @@ namespace hostkit {
 namespace {
 
 using Counter = std::atomic_ref<std::int32_t>;
+using Word = std::atomic_ref<std::uint32_t>;
 
 bool SameText(const LookupText& a, const LookupText& b) {
   return a.kind == b.kind && a.atom == b.atom && std::strncmp(a.text, b.text, LookupTextSize) == 0;
@@ -66,8 +67,49 @@ std::int32_t RecordSentKey(ImportLog& log, const SentKey& key) {
   slot.origin = key.origin;
   slot.serial = key.serial;
   slot.threadId = key.threadId;
+  slot.sentAt = key.sentAt;
+  slot.originState = key.originState;
+  slot.originReturnedAt = key.originReturnedAt;
   Counter(slot.sequence).store(sequence, std::memory_order_release);
   return sequence;
+}
+
+void RecordStartingCall(ImportLog& log, std::int32_t serial) {
+  const std::int32_t noted = Counter(log.startingCallsNoted).load();
+  if (serial == 0) return;
+  if (noted > 0 &&
+      Counter(
+          log.startingCalls[static_cast<std::uint32_t>(noted - 1) % StartingCallCapacity].serial)
+              .load() == serial) {
+    return;
+  }
+  StartingCall& slot = log.startingCalls[static_cast<std::uint32_t>(noted) % StartingCallCapacity];
+  Counter(slot.serial).store(0);
+  Word(slot.returned).store(0);
+  Counter(slot.serial).store(serial);
+  Counter(log.startingCallsNoted).store(noted + 1);
+}
+
+void RecordStartingCallReturn(ImportLog& log, std::int32_t serial, std::uint32_t tick) {
+  const std::int32_t noted = Counter(log.startingCallsNoted).load();
+  if (serial == 0 || noted <= 0) return;
+  StartingCall& slot =
+      log.startingCalls[static_cast<std::uint32_t>(noted - 1) % StartingCallCapacity];
+  if (Counter(slot.serial).load() != serial) return;
+  Word(slot.returnedAt).store(tick);
+  Word(slot.returned).store(1);
+}
+
+std::optional<StartingCall> FindStartingCall(ImportLog& log, std::int32_t serial) {
+  if (serial == 0) return std::nullopt;
+  for (StartingCall& slot : log.startingCalls) {
+    if (Counter(slot.serial).load() != serial) continue;
+    const StartingCall kept{serial, Word(slot.returned).load(), Word(slot.returnedAt).load()};
+    // Not rewritten for another call meanwhile.
+    if (Counter(slot.serial).load() != serial) return std::nullopt;
+    return kept;
+  }
+  return std::nullopt;
 }
 
 }  // namespace hostkit

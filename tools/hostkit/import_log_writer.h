@@ -3,6 +3,8 @@
 // Writing an ImportLog from any number of threads at once, without locks: each record claims
 // its slot with an atomic counter and is published once written.
 
+#include <optional>
+
 #include "tools/hostkit/import_log.h"
 
 namespace hostkit {
@@ -20,5 +22,13 @@ void CountForegroundQuery(ImportLog& log);
 
 // Gives `key` the next sequence number, which this returns, and puts it in the ring.
 std::int32_t RecordSentKey(ImportLog& log, const SentKey& key);
+
+// That call `serial` started a thread, and that it returned at `tick`: from the thread that
+// makes the calls only, the return after every call (nothing unless it started one).
+void RecordStartingCall(ImportLog& log, std::int32_t serial);
+void RecordStartingCallReturn(ImportLog& log, std::int32_t serial, std::uint32_t tick);
+
+// What is kept of call `serial`, whole, from any thread; nothing when it is not kept.
+std::optional<StartingCall> FindStartingCall(ImportLog& log, std::int32_t serial);
 
 }  // namespace hostkit

@@ -201,7 +201,9 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     ProbeCdeclCall(address, call.arguments, call.count, &probe);
     // What returned last is written before the call is over, so that a key coming in between
     // is never put down to the call before.
-    channel->live.clock.lastReturnedAt = GetTickCount();
+    const DWORD returnedAt = GetTickCount();
+    NoteCallReturned(serial, returnedAt);
+    channel->live.clock.lastReturnedAt = returnedAt;
     Publish(channel->live.clock.lastSerial, static_cast<std::int32_t>(serial));
     End();
     InterlockedExchange(&serialInCall, 0);

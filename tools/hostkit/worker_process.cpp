@@ -406,11 +406,21 @@ std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t addre
   return read;
 }
 
-ImportLogReading WorkerProcess::Imports() const {
+ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence) const {
   // A private copy first: the plug-in's threads go on writing the channel's.
   const auto snapshot = std::make_unique<ImportLog>();
   std::memcpy(snapshot.get(), &channel_->imports, sizeof(ImportLog));
-  return ReadImportLog(*snapshot);
+  return ReadImportLog(*snapshot, afterSequence);
+}
+
+void WorkerProcess::RefreshImports() {
+  sent_->callCount = 0;
+  sent_->firstSerial = nextSerial_;
+  sent_->stopAt = worker::StopAt::Never;
+  // What the last calls did stays theirs.
+  worker::Reply kept = std::move(lastReply_);
+  Exchange(worker::Command::Calls);
+  lastReply_ = std::move(kept);
 }
 
 std::string WorkerProcess::LoaderException() const {

@@ -80,8 +80,12 @@ class WorkerProcess {
   };
   [[nodiscard]] std::optional<TextAt> ReadText(std::uint32_t address, std::size_t limit) const;
 
-  // What the plug-in's intercepted imports showed, as of the last reply: read as untrusted.
-  [[nodiscard]] ImportLogReading Imports() const;
+  // What the plug-in's intercepted imports showed, as of the last reply: read as untrusted. Keys
+  // from `afterSequence` on.
+  [[nodiscard]] ImportLogReading Imports(std::int32_t afterSequence = 0) const;
+  // A request of no calls, for a fresh copy of the import log: keys a thread of the plug-in sent
+  // since the last reply.
+  void RefreshImports();
 
   // An exception raised while the plug-in was last loaded or unloaded, in words; empty when
   // none was.

@@ -39,6 +39,13 @@ int Supervised(const std::function<int()>& work) {
 
 std::string LateKeysText(const PluginSession::LateKeys& late) {
   if (late.events.empty()) return {};
+  if (late.startedBy) {
+    keytrace::HeldKeys held;
+    held.Apply(late.events);
+    const std::vector<std::uint8_t> down = held.Down();
+    return StartedThreadText(late.startedBy->call, late.events, late.startedBy->msAfterReturn) +
+           (down.empty() ? "" : "; they " + LeftDownText(down));
+  }
   std::string text = keytrace::FormatTrace(late.events) + " came while no call was running";
   if (!late.lastCall.empty()) {
     text += ", " + std::to_string(late.msAfterReturn) + " ms after " + late.lastCall + " returned";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -238,12 +239,17 @@ TEST_F(Plughost, SurvivesAPluginWritingOverTheWorkersMemory) {
 TEST_F(Plughost, CheckNamesTheCallThatSendsKeysLate) {
   const ProgramRun run = Run("check --seed 1 LateKeyPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
-  const std::string line = "WARN  HandleKey, target open  F2↓ F2↑ came ";
+  const std::string line =
+      "WARN  HandleKey, target open  HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ ";
   const std::size_t at = run.out.find(line);
   ASSERT_NE(at, std::string::npos) << run.out;
   const std::string rest =
       run.out.substr(at + line.size(), run.out.find('\n', at) - at - line.size());
-  EXPECT_TRUE(Contains(rest, " ms after HandleKey(0, 2, 1) returned, outside any call")) << rest;
+  // A figure of milliseconds, whatever it is.
+  const std::string after = " ms after the call returned";
+  EXPECT_TRUE(rest.size() > after.size() && std::isdigit(static_cast<unsigned char>(rest[0])) &&
+              rest.ends_with(after))
+      << rest;
   // The one line, and no other call blamed for the key anywhere else.
   EXPECT_EQ(run.out.find("F2", at + line.size() + rest.size()), std::string::npos) << run.out;
   EXPECT_EQ(run.out.rfind("F2", at), std::string::npos) << run.out;

@@ -155,13 +155,19 @@ class Sweep {
   }
 
   // What `call`, alone since the last sync, did with the keys in `injected_`. Keys that look
-  // wrong count only when the call, made again after a quiet pause, sends them again: they may
-  // have come from another thread of the plug-in while it ran.
+  // wrong count only when the worker's log says the call sent them, or when the call, made again
+  // after a quiet pause, sends them again: they may have come from another thread of the
+  // plug-in while it ran.
   void Judge(const HandleKeyCall& call, std::uint32_t handled) {
     if (handled > 1 && !problems_.badResult) {
       problems_.badResult = HandleKeyBreach(Describe(call), handled, {});
     }
     if (!LooksWrong(call, handled)) return;
+    // Keys the worker's log vouches for are the call's: it need not be made again.
+    if (injected_.allLogged) {
+      Blame(call, handled);
+      return;
+    }
     const PluginSession::Injected seen = injected_;
     if (unconfirmed_ < UnconfirmedLimit) {
       Settle(plugin_);
@@ -169,20 +175,26 @@ class Sweep {
       if (!Collect()) return;
       ReleaseHeld(call);
       if (LooksWrong(call, handled)) {
-        if (!injected_.leftDown.empty() && !problems_.leftDown) {
-          problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
-          context_.faulty.push_back(call);
-        }
-        if (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled) {
-          problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " +
-                                         keytrace::FormatTrace(injected_.events) +
-                                         " (the host takes 0 for \"not acted on\")";
-        }
+        Blame(call, handled);
         return;
       }
       ++unconfirmed_;
     }
     NoteLate(seen);
+  }
+
+  // `call` sent the keys in `injected_`, which look wrong: a key it left down (a press's are
+  // settled at its release, by then), or keys sent while it returned 0.
+  void Blame(const HandleKeyCall& call, std::uint32_t handled) {
+    if (!injected_.leftDown.empty() && !problems_.leftDown) {
+      problems_.leftDown = HandleKeyBreach(Describe(call), 0, injected_.leftDown);
+      context_.faulty.push_back(call);
+    }
+    if (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled) {
+      problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " +
+                                     keytrace::FormatTrace(injected_.events) +
+                                     " (the host takes 0 for \"not acted on\")";
+    }
   }
 
   // `call`, a press or repeat, left keys down (in `injected_`): the host's release of the button

@@ -157,14 +157,28 @@ class Runner {
     return std::nullopt;
   }
 
-  // Keys that came while no call was running: a WARN, a FAIL when one was left down, with the
-  // call that sends them found by trying the calls handled before they came one by one, each
-  // from a fresh load and followed by a quiet wait. A call is named only once seen to send them;
-  // reported once for the plug-in.
+  // Keys that came while no call was running, or from a thread an earlier call started: a WARN,
+  // a FAIL when one was left down. The worker's log names the call that started the thread; for
+  // keys it does not know, the call that sends them is found by trying the calls handled before
+  // they came one by one, each from a fresh load and followed by a quiet wait, and named only
+  // once seen to send them. Reported once for the plug-in.
   void ReportLateKeys() {
-    const auto late = context_.plugin().TakeLateKeys();
+    PluginSession& plugin = context_.plugin();
+    if (!lateReported_) {
+      // Keys on their way still, the rest of what a thread sent, go with the first.
+      PluginSession::Injected pending;
+      plugin.Collect(pending);
+    }
+    const auto late = plugin.TakeLateKeys();
     if (!late || lateReported_) return;
     lateReported_ = true;
+    if (const auto& startedBy = late->startedBy) {
+      if (startedBy->handleKey) context_.lateSenders.push_back(*startedBy->handleKey);
+      context_.Report(LateVerdict(late->events),
+                      StartedThreadText(startedBy->call, late->events, startedBy->msAfterReturn) +
+                          LeftDownNote(late->events));
+      return;
+    }
     std::size_t tried = 0;
     for (const PluginSession::Returned& suspect : late->handledBefore) {
       if (++tried > LateSuspects) break;

@@ -27,6 +27,14 @@ std::string DescribeOutcome(std::uint32_t handled, const std::vector<keytrace::K
   return events.empty() ? "handled, no keystroke" : keys;
 }
 
+std::string StartedThreadText(const std::string& call,
+                              const std::vector<keytrace::KeyEvent>& events,
+                              std::optional<std::uint32_t> msAfterReturn) {
+  return call + " started a thread that sent " + keytrace::FormatTrace(events) + " " +
+         (msAfterReturn ? std::to_string(*msAfterReturn) + " ms " : std::string()) +
+         "after the call returned";
+}
+
 std::string LeftDownText(const std::vector<std::uint8_t>& held) {
   return "left " + keytrace::KeyList(held) + " down (plughost released " +
          (held.size() == 1 ? "it" : "them") + ")";

@@ -4,6 +4,7 @@
 // checks. No Windows in it, so it is tested natively.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ std::string DescribeKey(std::uint16_t keyCode, std::uint16_t keyState);
 
 // What one event did, in the words press and keymap print: "Ctrl+PgDn", "not handled", ...
 std::string DescribeOutcome(std::uint32_t handled, const std::vector<keytrace::KeyEvent>& events);
+
+// "HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ 300 ms after the call returned"; the
+// figure left out when there is none.
+std::string StartedThreadText(const std::string& call,
+                              const std::vector<keytrace::KeyEvent>& events,
+                              std::optional<std::uint32_t> msAfterReturn);
 
 // "left Ctrl down (plughost released it)".
 std::string LeftDownText(const std::vector<std::uint8_t>& held);

@@ -4,14 +4,20 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/hostkit/plugin_library.h"
+
 namespace plughost {
 namespace {
 
 constexpr DWORD SyncTimeoutMs = 5000;
 constexpr DWORD LostSyncTimeoutMs = 1000;
 constexpr std::size_t HandledKept = 8;
-// How long after a call returned the hook may still be seeing the keys the call sent.
+// How long after a call returned the hook may still be seeing the keys the call sent: for keys
+// the worker's log does not know.
 constexpr DWORD HookLagMs = 50;
+// Calls that started threads remembered, for naming the call behind keys a thread sends long
+// after it.
+constexpr std::size_t StartingCallsKept = 64;
 
 std::string FullPath(const std::string& path) {
   char full[MAX_PATH];
@@ -73,8 +79,12 @@ PluginSession::~PluginSession() {
   } catch (const std::exception&) {
     // Ending is all that was asked for.
   }
-  Injected injected;
-  CollectAndRelease(injected, LostSyncTimeoutMs);
+  try {
+    Injected injected;
+    CollectAndRelease(injected, LostSyncTimeoutMs);
+  } catch (const std::exception&) {
+    // No worker is left to be lost: nothing else can be thrown but a want of memory.
+  }
 }
 
 hostkit::WorkerProcess& PluginSession::Worker() {
@@ -85,26 +95,32 @@ hostkit::WorkerProcess& PluginSession::Worker() {
       Lost(lost);
     }
     capture_.TagWith(worker_->clock(), worker_->startedAt());
+    logCursor_ = 0;
   }
   return *worker_;
 }
 
-void PluginSession::Lost(const hostkit::WorkerLost& lost) {
+void PluginSession::Lost(const hostkit::WorkerLost& lost, std::vector<std::uint8_t> released) {
   capture_.TagWith(nullptr);
   if (worker_) nextSerial_ = worker_->nextSerial();
   worker_.reset();
   recentlyHandled_.clear();
+  startingCalls_.clear();
   Injected injected;
   CollectAndRelease(injected, LostSyncTimeoutMs);
+  for (const std::uint8_t vk : injected.released) {
+    if (std::ranges::find(released, vk) == released.end()) released.push_back(vk);
+  }
   std::optional<HandleKeyCall> call;
   if (lost.call && lost.call->function == hostkit::ExportIndex::HandleKey) {
     call = HandleKeyCall{lost.call->arguments[0], lost.call->arguments[1], lost.call->arguments[2]};
   }
-  throw PluginLost(lost.what(), injected.leftDown, call, lost.index);
+  throw PluginLost(lost.what(), std::move(released), call, lost.index);
 }
 
 void PluginSession::EndWorker() {
   recentlyHandled_.clear();
+  startingCalls_.clear();
   if (!worker_) return;
   capture_.TagWith(nullptr);
   nextSerial_ = worker_->nextSerial();
@@ -117,7 +133,10 @@ bool PluginSession::Load(std::string& error) {
     return false;
   }
   try {
-    return Worker().Load(path_, error);
+    const bool loaded = Worker().Load(path_, error);
+    // The log starts again with each load.
+    logCursor_ = 0;
+    return loaded;
   } catch (const hostkit::WorkerLost& lost) {
     Lost(lost);
   }
@@ -136,7 +155,8 @@ hostkit::GuardedExports PluginSession::dll() {
   return hostkit::GuardedExports(
       [this](std::size_t index, std::initializer_list<std::uint32_t> arguments) {
         try {
-          GuardedResult result = Worker().Calls({ExportCall(index, arguments)}).at(0);
+          GuardedResult result =
+              CallWorker({ExportCall(index, arguments)}, hostkit::worker::StopAt::Never).at(0);
           if (index == hostkit::ExportIndex::HandleKey && result.value != 0) {
             const std::uint32_t* values = arguments.begin();
             NoteHandled({values[0], values[1], values[2]});
@@ -185,6 +205,8 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   try {
     try {
       results = Run(made, hostkit::worker::StopAt::Never);
+      // Each series' load started the log again: what it holds is the last one's.
+      logCursor_ = 0;
     } catch (const hostkit::WorkerLost& lost) {
       Lost(lost);
     }
@@ -203,7 +225,7 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
     std::string error = "reloading " + FileName(path_) + " failed";
     if (const std::string raised = LoaderException(); !raised.empty()) error += ": " + raised;
     EndWorker();
-    throw PluginLost(error, injected.leftDown);
+    throw PluginLost(error, injected.released);
   }
   std::vector<Played> played(series.size());
   for (std::size_t s = 0; s < series.size(); ++s) {
@@ -241,7 +263,7 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t index
     }
     std::vector<GuardedResult> results;
     try {
-      results = Worker().Calls(calls, Zero | Breach);
+      results = CallWorker(calls, Zero | Breach);
     } catch (const hostkit::WorkerLost& lost) {
       Lost(lost);
     }
@@ -281,11 +303,39 @@ std::vector<GuardedResult> PluginSession::Run(const std::vector<hostkit::worker:
                                               std::uint32_t stopAt) {
   hostkit::WorkerProcess& worker = Worker();
   worker.SetDeadline(calls.size() > 1 ? deadline_ : std::nullopt);
-  return worker.Calls(calls, stopAt);
+  return CallWorker(calls, stopAt);
+}
+
+std::vector<GuardedResult> PluginSession::CallWorker(
+    const std::vector<hostkit::worker::Call>& calls, std::uint32_t stopAt) {
+  hostkit::WorkerProcess& worker = Worker();
+  std::vector<GuardedResult> results = worker.Calls(calls, stopAt);
+  // Named while the worker still knows them: the calls of this request.
+  for (const std::int32_t serial : worker.Imports().startingCalls) {
+    const auto call = worker.CallOf(serial);
+    if (!call || StartingCall(serial)) continue;
+    if (startingCalls_.size() == StartingCallsKept) startingCalls_.pop_front();
+    startingCalls_.emplace_back(serial, *call);
+  }
+  return results;
+}
+
+std::optional<hostkit::worker::Call> PluginSession::StartingCall(LONG serial) const {
+  for (const auto& [starter, call] : startingCalls_) {
+    if (starter == serial) return call;
+  }
+  return std::nullopt;
 }
 
 void PluginSession::NoteLateKeys(const LateKeys& late) {
-  if (firstLate_) return;
+  if (firstLate_) {
+    // The rest of what the same thread sent, seen in a later sync.
+    if (late.startedBy && firstLate_->startedBy &&
+        late.startedBy->serial == firstLate_->startedBy->serial) {
+      firstLate_->events.insert(firstLate_->events.end(), late.events.begin(), late.events.end());
+    }
+    return;
+  }
   firstLate_ = late;
   std::vector<Returned>& before = firstLate_->handledBefore;
   // Most recent first.
@@ -336,6 +386,76 @@ bool PluginSession::Collect(Injected& injected) {
   return CollectAndRelease(injected, SyncTimeoutMs);
 }
 
+std::vector<PluginSession::Logged> PluginSession::FromLog(
+    const std::vector<hostkit::CapturedKey>& keys) {
+  std::vector<Logged> logged(keys.size());
+  if (!worker_ || keys.empty()) return logged;
+  std::vector<hostkit::SeenKey> seen;
+  seen.reserve(keys.size());
+  for (const hostkit::CapturedKey& key : keys) {
+    seen.push_back({key.vk, !key.down, std::max(key.serial, key.lastSerial)});
+  }
+  hostkit::ImportLogReading log;
+  std::vector<std::size_t> matches;
+  const auto match = [&] {
+    log = worker_->Imports(logCursor_);
+    // Fewer keys than already matched: the log was started again by a load.
+    if (log.keysSent < logCursor_) {
+      logCursor_ = 0;
+      log = worker_->Imports(0);
+    }
+    matches = hostkit::MatchSeenKeys(seen, log.keys);
+  };
+  match();
+  if (std::ranges::find(matches, hostkit::NotLogged) != matches.end()) {
+    // Keys sent since the last reply, by a thread of the plug-in's, are in the worker's log only.
+    worker_->RefreshImports();
+    match();
+  }
+  const DWORD now = GetTickCount();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (matches[i] == hostkit::NotLogged) continue;
+    const hostkit::SentKey& sent = log.keys[matches[i]];
+    logCursor_ = std::max(logCursor_, sent.sequence);
+    const auto origin = static_cast<hostkit::KeyOrigin>(sent.origin);
+    if (sent.serial == 0 || origin == hostkit::KeyOrigin::OtherThread) continue;
+    Logged& entry = logged[i];
+    entry.known = true;
+    entry.serial = sent.serial;
+    if (origin != hostkit::KeyOrigin::StartedThread) continue;
+    switch (static_cast<hostkit::OriginState>(sent.originState)) {
+      case hostkit::OriginState::Returned:
+        entry.late = true;
+        entry.msAfterReturn =
+            hostkit::PlausibleDelay(worker_->startedAt(), sent.originReturnedAt, sent.sentAt, now);
+        break;
+      case hostkit::OriginState::Unknown:
+        // Whether its call still ran is lost: the hook's view decides.
+        entry.late = keys[i].serial != sent.serial;
+        break;
+      case hostkit::OriginState::Running:
+        break;
+    }
+  }
+  return logged;
+}
+
+std::optional<PluginSession::StartedBy> PluginSession::StartedByOf(const Logged& logged) const {
+  if (!logged.late) return std::nullopt;
+  const auto call = StartingCall(logged.serial);
+  if (!call || call->function >= hostkit::worker::ExportCount) return std::nullopt;
+  StartedBy startedBy{logged.serial, {}, std::nullopt, logged.msAfterReturn};
+  if (call->function == hostkit::ExportIndex::HandleKey) {
+    startedBy.handleKey = HandleKeyCall{call->arguments[0], call->arguments[1], call->arguments[2]};
+    startedBy.call = Describe(*startedBy.handleKey);
+  } else {
+    startedBy.call =
+        hostkit::FormatCall(hostkit::PluginExportNames[call->function], call->arguments,
+                            std::min(call->count, hostkit::worker::MaxArguments));
+  }
+  return startedBy;
+}
+
 bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs) {
   std::vector<hostkit::CapturedKey> keys;
   const bool synced = capture_.active() && capture_.Sync(keys, syncTimeoutMs);
@@ -343,16 +463,36 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs) {
   injected.during.clear();
   injected.callIndex.clear();
   injected.late = {};
+  std::vector<Logged> logged(keys.size());
+  // Lost only once every key is released.
+  std::optional<hostkit::WorkerLost> lost;
+  try {
+    logged = FromLog(keys);
+  } catch (const hostkit::WorkerLost& error) {
+    lost = error;
+  }
   std::vector<keytrace::KeyEvent> all;
-  for (const hostkit::CapturedKey& key : keys) {
+  // What the calls themselves left down: not the keys of threads earlier calls started.
+  keytrace::HeldKeys own;
+  bool allLogged = true;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const hostkit::CapturedKey& key = keys[i];
+    const Logged& log = logged[i];
     const keytrace::KeyEvent event{key.vk, key.down};
     all.push_back(event);
-    // The hook may see a key a little after it was sent, once its call has returned: one seen
-    // that soon is the call's.
-    const LONG serial = key.serial != 0                                        ? key.serial
-                        : key.lastSerial != 0 && key.msAfterReturn < HookLagMs ? key.lastSerial
-                                                                               : 0;
+    if (!log.late) own.Apply({event});
+    LONG serial = 0;
+    if (log.known) {
+      serial = log.late ? 0 : log.serial;
+    } else if (key.serial != 0) {
+      serial = key.serial;
+    } else if (key.lastSerial != 0 && key.msAfterReturn < HookLagMs) {
+      // The hook may see a key a little after it was sent, once its call has returned: one seen
+      // that soon is the call's.
+      serial = key.lastSerial;
+    }
     if (serial != 0) {
+      allLogged = allLogged && log.known;
       if (injected.events.empty()) injected.firstEventAt = key.time;
       injected.events.push_back(event);
       const auto index = worker_ ? worker_->IndexOf(serial) : std::nullopt;
@@ -367,20 +507,33 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs) {
       }
       continue;
     }
+    std::optional<StartedBy> startedBy = StartedByOf(log);
+    const LONG cause = startedBy ? startedBy->serial : 0;
     if (injected.late.events.empty()) {
+      injected.late.startedBy = std::move(startedBy);
       injected.late.msAfterReturn = key.msAfterReturn;
       injected.late.arrivedAt = key.time;
       if (worker_) injected.late.lastCall = worker_->DescribeSerial(key.lastSerial);
+    } else if (cause != (injected.late.startedBy ? injected.late.startedBy->serial : 0)) {
+      continue;  // another cause's: the first is the one reported
     }
     injected.late.events.push_back(event);
   }
+  injected.allLogged = allLogged && !injected.events.empty();
   if (!injected.late.events.empty()) NoteLateKeys(injected.late);
   held_.Apply(all);
-  injected.leftDown = held_.Down();
-  for (const std::uint8_t vk : injected.leftDown) {
+  injected.released = held_.Down();
+  injected.leftDown.clear();
+  for (const std::uint8_t vk : own.Down()) {
+    if (std::ranges::find(injected.released, vk) != injected.released.end()) {
+      injected.leftDown.push_back(vk);
+    }
+  }
+  for (const std::uint8_t vk : injected.released) {
     hostkit::KeyboardCapture::Release(vk);
     held_.Release(vk);
   }
+  if (lost) Lost(*lost, injected.released);
   return synced;
 }
 

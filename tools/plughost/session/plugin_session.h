@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -122,9 +123,21 @@ class PluginSession {
     HandleKeyCall call;
     DWORD at;
   };
-  // Keys that came while no call was running.
+  // What the worker's log says of keys a thread of the plug-in sent after the call that started
+  // it (or the first of its line) returned.
+  struct StartedBy {
+    LONG serial = 0;
+    std::string call;                        // "HandleKey(0, 2, 1)"
+    std::optional<HandleKeyCall> handleKey;  // when it was one
+    std::optional<DWORD> msAfterReturn;  // of the first; none where the times are not believable
+  };
+  // Keys that came while no call was running, or that the worker's log puts down to a thread an
+  // earlier call started.
   struct LateKeys {
     std::vector<keytrace::KeyEvent> events;
+    // From the log: all of `events` came from one such thread. None: keys the log does not
+    // know, found late by the hook's timing.
+    std::optional<StartedBy> startedBy;
     std::string lastCall;  // the call that had returned last before the first of them
     DWORD msAfterReturn = 0;
     DWORD arrivedAt = 0;  // GetTickCount() when the first came
@@ -136,8 +149,14 @@ class PluginSession {
   };
   struct Injected {
     std::vector<keytrace::KeyEvent> events;  // in order, since the last Collect, during calls
-    std::vector<std::uint8_t> leftDown;      // pressed and not released: released by Collect
-    DWORD firstEventAt = 0;                  // GetTickCount() when the first of `events` came
+    // Pressed and not released, but for keys the log puts down to a thread of an earlier call:
+    // released by Collect, as are those, all in `released`.
+    std::vector<std::uint8_t> leftDown;
+    std::vector<std::uint8_t> released;
+    // Every one of `events` is, by the worker's log, its call's own: sent while it ran, by the
+    // calling thread or one it started.
+    bool allLogged = false;
+    DWORD firstEventAt = 0;  // GetTickCount() when the first of `events` came
     // The HandleKey calls of the last request during which `events` came, each once, in order;
     // and for each event, the place in that request of the call it came in.
     std::vector<HandleKeyCall> during;
@@ -149,14 +168,29 @@ class PluginSession {
 
   // The first keys that came while no call was running since the last time this was asked.
   std::optional<LateKeys> TakeLateKeys() { return std::exchange(firstLate_, std::nullopt); }
-  // Keys found late by other means: kept when they are the first.
+  // Keys found late by other means: kept when they are the first, or added to the first when
+  // the log puts both down to the same call's thread.
   void NoteLateKeys(const LateKeys& late);
 
  private:
   hostkit::WorkerProcess& Worker();
-  [[noreturn]] void Lost(const hostkit::WorkerLost& lost);
+  // `released`: keys already released that the account should name too.
+  [[noreturn]] void Lost(const hostkit::WorkerLost& lost, std::vector<std::uint8_t> released = {});
   // Syncs, takes in what was injected, and releases every key still down.
   bool CollectAndRelease(Injected& injected, DWORD syncTimeoutMs);
+  // Where the worker's log puts each key the hook saw.
+  struct Logged {
+    bool known = false;
+    LONG serial = 0;  // the call whose key it is, or whose thread sent it late
+    bool late = false;
+    std::optional<DWORD> msAfterReturn;
+  };
+  std::vector<Logged> FromLog(const std::vector<hostkit::CapturedKey>& keys);
+  [[nodiscard]] std::optional<StartedBy> StartedByOf(const Logged& logged) const;
+  // A call that started a thread, by its serial: the thread may send keys long after it.
+  [[nodiscard]] std::optional<hostkit::worker::Call> StartingCall(LONG serial) const;
+  std::vector<GuardedResult> CallWorker(const std::vector<hostkit::worker::Call>& calls,
+                                        std::uint32_t stopAt);
 
   const std::string path_;
   const std::uint32_t timeoutMs_;
@@ -172,6 +206,10 @@ class PluginSession {
   std::vector<GuardedResult> Run(const std::vector<hostkit::worker::Call>& calls,
                                  std::uint32_t stopAt);
   std::vector<Returned> recentlyHandled_;
+  // The last calls the worker's log says started threads, latest last.
+  std::deque<std::pair<LONG, hostkit::worker::Call>> startingCalls_;
+  // The last key of the worker's log matched to one the hook saw.
+  std::int32_t logCursor_ = 0;
 };
 
 // "the low-level keyboard hook could not be installed ...": for every command that needs it.
