@@ -92,6 +92,8 @@ void CheckProgrammableFunctions(CheckContext& context) {
   const auto describe = [](std::uint32_t index) {
     return "EnumerateProgrammableFunction(" + std::to_string(index) + ")";
   };
+  // A list that fails here gives the later checks no functions to press, nor to enumerate again.
+  context.SetFunctionCount(0);
   // The host's enumeration, twice, as it makes one after every WhatKeysDoYouWant; told apart by
   // their digests, listed from the first one's texts.
   std::vector<PluginSession::Described> lists[2];

@@ -49,7 +49,7 @@ std::vector<CallOutcome> FromFreshLoad(CheckContext& context,
 void CheckConfigure(CheckContext& context) {
   // What HandleKey does from a fresh load, before and after Configure: the handled calls of the
   // sweep and a few that were not; calls that crashed or hung were reported where they did.
-  const std::vector<HandleKeyCall>& handled = context.HandledWithTarget();
+  const std::vector<HandleKeyCall>& handled = context.HandledWithTarget().handled;
   std::vector<HandleKeyCall> probe(
       handled.begin(),
       handled.begin() + static_cast<std::ptrdiff_t>(std::min(handled.size(), ConfigureProbeLimit)));

@@ -142,7 +142,7 @@ std::uint32_t CheckContext::MappedFunctions() {
   return asks ? FunctionCount() : 0;
 }
 
-const std::vector<HandleKeyCall>& CheckContext::HandledWithTarget() {
+const SweepResult& CheckContext::HandledWithTarget() {
   if (!handled_) {
     // Its findings belong to the check of its own.
     const Quietly quietly(*this);

@@ -16,8 +16,10 @@
 
 namespace plughost {
 
-// A description of a programmable function longer than this has no end the host would find.
-inline constexpr std::size_t DescriptionLimit = 4096;
+struct SweepResult {
+  std::vector<HandleKeyCall> handled;
+  bool hostCovered = false;
+};
 
 class CheckContext {
  public:
@@ -48,9 +50,10 @@ class CheckContext {
   [[nodiscard]] const std::string& imageError() const { return imageError_; }
 
   // The HandleKey calls the plug-in acts on with the target open: the sweep's, or those of a
-  // sweep made quietly for the asking when that check did not run.
-  const std::vector<HandleKeyCall>& HandledWithTarget();
-  void SetHandledWithTarget(std::vector<HandleKeyCall> handled) { handled_ = std::move(handled); }
+  // sweep made quietly for the asking when that check did not run; and whether it reached all
+  // the host's buttons before the budget ended it.
+  const SweepResult& HandledWithTarget();
+  void SetHandledWithTarget(SweepResult handled) { handled_ = std::move(handled); }
   // How many programmable functions it lists, as the host enumerates them: that check's count, or
   // an enumeration's made for the asking in the loaded plug-in when it did not run. And the
   // descriptions of the first of them, those the check listed.
@@ -59,6 +62,7 @@ class CheckContext {
     functions_ = std::move(listed);
     functionCount_ = static_cast<std::uint32_t>(count);
   }
+  void SetFunctionCount(std::uint32_t count) { functionCount_ = count; }
   [[nodiscard]] const std::optional<std::vector<std::string>>& knownFunctions() const {
     return functions_;
   }
@@ -120,7 +124,7 @@ class CheckContext {
   std::vector<Finding> findings_;
   std::optional<pe_image::PeImage> image_;
   std::string imageError_;
-  std::optional<std::vector<HandleKeyCall>> handled_;
+  std::optional<SweepResult> handled_;
   std::optional<ULONGLONG> deadline_;
   std::optional<TargetWindow> target_;
   std::optional<std::vector<std::string>> functions_;

@@ -253,7 +253,8 @@ ButtonPress RandomPress(std::mt19937& random, const Series& buttons) {
 void CheckEventSequences(CheckContext& context) {
   // Buttons known to send keys late are left out: their keys land in whichever call runs then.
   const std::uint32_t functions = context.MappedFunctions();
-  Series buttons = ActedOn(context.HandledWithTarget(), functions);
+  const SweepResult& sweep = context.HandledWithTarget();
+  Series buttons = ActedOn(sweep.handled, functions);
   const Series late = ActedOn(context.lateSenders, functions);
   // So are those a sweep found at fault: that fault is reported there.
   const auto atFault = [&](const ButtonPress& press) {
@@ -271,6 +272,11 @@ void CheckEventSequences(CheckContext& context) {
   if (!leftOut.empty()) leftOut = " (" + leftOut.substr(2) + ")";
   const std::uint32_t seed = context.seed();
   const std::string seedText = "seed " + std::to_string(seed);
+  if (buttons.empty() && !sweep.hostCovered) {
+    return context.Note(
+        "not run: the budget ended the sweep before it found a button the "
+        "plug-in acts on; --budget widens it");
+  }
   if (buttons.empty()) {
     return context.Pass("it acts on no button with the target open: nothing to explore; " +
                         seedText);

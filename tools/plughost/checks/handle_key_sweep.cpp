@@ -93,6 +93,10 @@ class Sweep {
   [[nodiscard]] std::size_t made() const { return made_; }
 
   void Report(std::size_t callCount, std::size_t hostCalls) {
+    if (made_ == 0 && !problems_.breach) {
+      context_.Note("not run: the budget left it no time; --budget widens it");
+      return;
+    }
     const std::string calls = std::to_string(made_) + " calls";
     std::string covered = "all " + calls +
                           ": every key code pressed, repeated and released, and "
@@ -264,8 +268,8 @@ class Sweep {
 
 // Notes on the groups of the plug-in's mask against the keys it acts on: keys of groups it does
 // not ask for, which the host never sends it; groups it asks for none of whose keys it acts on.
-void NoteGroups(CheckContext& context, std::uint32_t mask,
-                const std::vector<HandleKeyCall>& handled) {
+void NoteGroups(CheckContext& context, std::uint32_t mask, const SweepResult& sweep) {
+  const std::vector<HandleKeyCall>& handled = sweep.handled;
   std::map<std::uint32_t, std::set<std::uint16_t>> unasked;  // by group
   std::set<std::uint16_t> noButton;
   std::uint32_t actedOn = 0;
@@ -293,8 +297,9 @@ void NoteGroups(CheckContext& context, std::uint32_t mask,
                  " key codes that no button of the host sends (" +
                  DescribeButton(*noButton.begin()) + " and up)");
   }
+  // Only a sweep that reached every button can say which it never acts on.
   const std::uint32_t silent = mask & ~actedOn & ~MappedLettersGroup;
-  if (silent != 0) {
+  if (silent != 0 && sweep.hostCovered) {
     context.Note("asks for " + GroupNames(silent) +
                  ", yet acts on none of those keys with the target open");
   }
@@ -337,20 +342,20 @@ std::vector<HandleKeyCall> SweepCalls(std::uint32_t functions) {
   return calls;
 }
 
-std::vector<HandleKeyCall> SweepHandleKey(CheckContext& context,
-                                          const std::vector<HandleKeyCall>& calls,
-                                          std::uint32_t functions) {
+SweepResult SweepHandleKey(CheckContext& context, const std::vector<HandleKeyCall>& calls,
+                           std::uint32_t functions) {
   Sweep sweep(context);
   sweep.Run(calls);
-  sweep.Report(calls.size(), HostCallCount(functions));
-  return sweep.handled();
+  const std::size_t hostCalls = HostCallCount(functions);
+  sweep.Report(calls.size(), hostCalls);
+  return {sweep.handled(), sweep.made() >= std::min(hostCalls, calls.size())};
 }
 
 void CheckHandleKeyWithTarget(CheckContext& context) {
   const hostkit::StandInWindow target = context.Target();
   const std::uint32_t mask = context.plugin().dll().WhatKeysDoYouWant().value;
   const std::uint32_t functions = context.MappedFunctions();
-  std::vector<HandleKeyCall> handled =
+  SweepResult handled =
       SweepHandleKey(context, context.WithoutLost(SweepCalls(functions)), functions);
   NoteGroups(context, mask, handled);
   context.SetHandledWithTarget(std::move(handled));

@@ -37,12 +37,12 @@ std::vector<HandleKeyCall> SweepCalls(std::uint32_t functions);
 std::size_t HostCallCount(std::uint32_t functions);
 
 // Makes the calls, reports one finding (or one per problem) in `context`, and returns the calls
-// that returned non-zero. A call is blamed for keys only when, made again alone after a quiet
-// pause, it sends them again; keys that no call sends again are noted in `plugin` as late keys
-// and blamed on none.
-std::vector<HandleKeyCall> SweepHandleKey(CheckContext& context,
-                                          const std::vector<HandleKeyCall>& calls,
-                                          std::uint32_t functions);
+// that returned non-zero, and whether the host's own (the first HostCallCount) were all made
+// before the budget ended the sweep. A call is blamed for keys only when the worker's log says
+// it sent them, or, made again alone after a quiet pause, it sends them again; keys that no
+// call sends again are noted in `plugin` as late keys and blamed on none.
+SweepResult SweepHandleKey(CheckContext& context, const std::vector<HandleKeyCall>& calls,
+                           std::uint32_t functions);
 
 // The checks: every call of the sweep with a window of the target class, and with none.
 void CheckHandleKeyWithTarget(CheckContext& context);

@@ -1,5 +1,6 @@
 // plughost info: the exports, the version block and the plug-in's answers to the host's queries.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -8,11 +9,16 @@
 #include "tools/pe_image/pe_image.h"
 #include "tools/plughost/command_errors.h"
 #include "tools/plughost/commands.h"
+#include "tools/plughost/host/function_tree.h"
+#include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/plugin_session.h"
 #include "tools/plughost/session/target_stand_in.h"
 
 namespace plughost {
 namespace {
+
+// The descriptions listed, in bytes.
+constexpr std::size_t ListedBytes = 16 * 1024;
 
 std::string VersionText(DWORD mostSignificant, DWORD leastSignificant) {
   return std::to_string(HIWORD(mostSignificant)) + "." + std::to_string(LOWORD(mostSignificant)) +
@@ -71,8 +77,32 @@ int ShowInfo(const CommandLine& commandLine) {
   std::printf("\nWhatKeysDoYouWant              0x%08lX (bits set: %s)\n",
               static_cast<unsigned long>(mask.value), bits.empty() ? "none" : bits.c_str());
   broke |= PrintBreach(mask.breach);
-  const GuardedResult functions = plugin.dll().EnumerateProgrammableFunction({});
-  std::printf("EnumerateProgrammableFunction  %ld\n", static_cast<long>(functions.value));
+  // As the host lists them: index 0, 1, ... until null.
+  const PluginSession::Enumeration functions =
+      plugin.EnumerateFunctions(FunctionIndexCount, DescriptionLimit, ListedBytes);
+  std::vector<std::string> listed;
+  for (const PluginSession::Described& function : functions.functions) {
+    if (function.kept && function.ended) listed.push_back(function.text);
+  }
+  if (functions.reachedNull && functions.functions.empty()) {
+    std::printf("EnumerateProgrammableFunction  0\n");
+  } else if (functions.reachedNull && listed.size() == functions.functions.size()) {
+    std::printf("EnumerateProgrammableFunction  %zu: %s\n", listed.size(),
+                FunctionTree(listed).c_str());
+  } else {
+    const bool endless = functions.functions.size() == FunctionIndexCount;
+    const auto whole = std::ranges::count_if(functions.functions, [](const auto& function) {
+      return function.readable && function.ended;
+    });
+    std::printf(
+        "EnumerateProgrammableFunction  %zu descriptions, then %s (plughost check says "
+        "more)\n",
+        static_cast<std::size_t>(whole),
+        functions.reachedNull       ? "more than plughost lists"
+        : !functions.breach.empty() ? "a breach of the calling convention"
+        : endless                   ? "no end"
+                                    : "one that cannot be read whole");
+  }
   broke |= PrintBreach(functions.breach);
   const GuardedResult focus = plugin.dll().AreYouInFocus();
   std::printf("AreYouInFocus                  %ld\n", static_cast<long>(focus.value));

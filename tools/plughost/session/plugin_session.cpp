@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 
 #include "tools/hostkit/plugin_library.h"
@@ -255,6 +256,7 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t index
   using hostkit::worker::StopAt::Breach;
   using hostkit::worker::StopAt::Zero;
   Enumeration enumeration;
+  std::unordered_map<std::uint32_t, std::optional<hostkit::WorkerProcess::TextAt>> readAt;
   for (std::uint32_t begin = 0; begin < indexes;) {
     const std::uint32_t end = std::min(indexes, begin + hostkit::worker::MaxCalls);
     std::vector<hostkit::worker::Call> calls;
@@ -278,7 +280,12 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t index
       }
       Described described;
       described.pointer = result.value;
-      if (auto read = worker_->ReadText(result.value, textBytes)) {
+      // A list that repeats its pointers is read once a pointer.
+      auto cached = readAt.find(result.value);
+      if (cached == readAt.end()) {
+        cached = readAt.emplace(result.value, worker_->ReadText(result.value, textBytes)).first;
+      }
+      if (std::optional<hostkit::WorkerProcess::TextAt> read = cached->second) {
         described.readable = true;
         described.ended = read->ended;
         described.digest = TextDigest(read->text);

@@ -45,6 +45,9 @@ class PluginLost : public std::runtime_error {
   std::optional<std::size_t> series;
 };
 
+// A description of a programmable function longer than this has no end the host would find.
+inline constexpr std::size_t DescriptionLimit = 4096;
+
 class PluginSession {
  public:
   // `path` is made full, so that the worker loads this very file and not one on its search path.
