@@ -1,6 +1,7 @@
 #include "tools/hostkit/import_hooks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -97,10 +98,33 @@ LookupText ClassText(const Char* windowClass) {
   }
 }
 
+// The arguments of the lookup recorded last: a plug-in that looks for its window on every call
+// passes the same strings each time, and is not read again for each of a sweep's calls.
+struct LastLookup {
+  std::atomic<std::uintptr_t> finder{0}, windowClass{0}, title{0};
+};
+LastLookup lastLookup;
+
+// A new log starts empty: its first lookup is recorded whatever came before.
+void ForgetLastLookup() {
+  lastLookup.finder = 0;
+  lastLookup.windowClass = 0;
+  lastLookup.title = 0;
+}
+
 template <typename Char>
 void RecordLookup(WindowFinder finder, const Char* windowClass, const Char* title) {
   ImportLog* log = recordingLog;
   if (log == nullptr) return;
+  const auto classValue = reinterpret_cast<std::uintptr_t>(windowClass);
+  const auto titleValue = reinterpret_cast<std::uintptr_t>(title);
+  if (lastLookup.finder == static_cast<std::uintptr_t>(finder) &&
+      lastLookup.windowClass == classValue && lastLookup.title == titleValue) {
+    return;
+  }
+  lastLookup.finder = static_cast<std::uintptr_t>(finder);
+  lastLookup.windowClass = classValue;
+  lastLookup.title = titleValue;
   const LastErrorKept kept;
   if constexpr (sizeof(Char) == 1) {
     RecordWindowLookup(*log, finder, ClassText(windowClass), AnsiText(title));
@@ -335,6 +359,7 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
                                 DWORD callingThread) {
   ResetImportHooks();
   ClearImportLog(*log);
+  ForgetLastLookup();
   callSerial = serialInCall;
   callerThread = callingThread;
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), log);
@@ -350,6 +375,7 @@ void NoteCallReturned(long serial, DWORD tick) {
 
 void ResetImportHooks() {
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), nullptr);
+  ForgetLastLookup();
 }
 
 }  // namespace hostkit

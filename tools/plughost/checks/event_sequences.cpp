@@ -333,7 +333,6 @@ void CheckEventSequences(CheckContext& context) {
   std::vector<Series> batch;
   for (std::size_t pair = 0; pair < pairCount && !context.OutOfTime(); ++pair) {
     batch.push_back({buttons[pair / paired], buttons[pair % paired]});
-    for (ButtonPress& press : batch.back()) press.repeats = 1;
     if (batch.size() < PairsABatch && pair + 1 < pairCount) continue;
     if (found(batch, false)) return;
     batch.clear();

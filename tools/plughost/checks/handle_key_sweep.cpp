@@ -99,7 +99,8 @@ class Sweep {
     }
     const std::string calls = std::to_string(made_) + " calls";
     std::string covered = "all " + calls +
-                          ": every key code pressed, repeated and released, and "
+                          ": every button pressed, repeated and released, every other key code "
+                          "pressed and repeated, and "
                           "a spread of other states, upper halves and first arguments";
     if (made_ < callCount) {
       covered = "the budget ended it after " + std::to_string(made_) + " of its " +
@@ -321,7 +322,13 @@ std::vector<HandleKeyCall> SweepCalls(std::uint32_t functions) {
   std::vector<HandleKeyCall> calls;
   AddButtons(calls, 0, 0, HostKeyCodeCount);
   AddButtons(calls, MappedFunction, 0, functions);
-  AddButtons(calls, 0, HostKeyCodeCount, KeyCodeCount);
+  // No button sends the rest: a press and a repeat each, their release made only where a press
+  // holds keys (the sweep makes it then), so that the sweep costs what it did before it knew
+  // the host's buttons.
+  for (std::uint32_t keyCode = HostKeyCodeCount; keyCode < KeyCodeCount; ++keyCode) {
+    calls.push_back({0, keyCode, KeyState::Pressed});
+    calls.push_back({0, keyCode, KeyState::Repeated});
+  }
   // States between and around them, bits 8 to 15 included.
   for (const std::uint32_t keyState : {0u, 3u, 0x100u, 0x101u, 0x102u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
     for (std::uint32_t keyCode = 0; keyCode < SpreadCodes; ++keyCode)

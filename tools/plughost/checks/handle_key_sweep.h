@@ -27,7 +27,8 @@ inline constexpr DWORD SettleMs = 1000;
 void Settle(PluginSession& plugin);
 
 // The calls of one sweep, in the order they are made: every button the host has (key codes 0 to
-// 59) pressed, repeated and released, then every other key code the same way, then a spread of
+// 59) pressed, repeated and released, then every other key code pressed and repeated (the
+// sweep releases those that hold keys), then a spread of
 // other states, upper halves and first arguments. The host's come first, so that a sweep the
 // budget ends has covered them.
 // With `functions`, each of that many programmable functions is pressed too, with `custom` set,

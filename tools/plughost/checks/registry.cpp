@@ -45,7 +45,8 @@ std::span<const CheckEntry> CheckRegistry() {
        Needs::Loaded, &CheckProgrammableFunctions},
       {"HandleKey, target open",
        "every button of the host, and each programmable function with custom set, pressed, "
-       "repeated and released, then every other key code the same way, and a spread of other "
+       "repeated and released, then every other key code pressed and repeated (released where "
+       "it holds a key), and a spread of other "
        "states, upper halves and first arguments, with the "
        "target window open: results only 0 or 1, no key still down after a release (one held "
        "from a press to its release is allowed); keys sent while returning 0, or after a call "
