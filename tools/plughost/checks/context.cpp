@@ -57,7 +57,12 @@ const TargetWindow& CheckContext::target() {
   // that owns the call.
   const Quietly quietly(*this);
   try {
-    FreshLoad();
+    std::string error;
+    if (!std::exchange(spareWorker_, false)) plugin_.EndWorker();
+    if (!plugin_.Load(error)) {
+      targetLoadError_ = error;
+      throw PluginLost(error, {});
+    }
     target_ = SeenTarget(plugin_, commandLine_, [this] {
       std::vector<HandleKeyCall> presses;
       for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
@@ -98,6 +103,7 @@ bool CheckContext::TargetPresent() {
 }
 
 void CheckContext::FreshLoad() {
+  spareWorker_ = false;
   plugin_.EndWorker();
   std::string error;
   if (!plugin_.Load(error)) throw PluginLost(error, {});

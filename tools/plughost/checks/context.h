@@ -86,6 +86,10 @@ class CheckContext {
   // The window the plug-in looks for, or the command line names: seen once, from a fresh load
   // with no window open, as it answers AreYouInFocus, WhatKeysDoYouWant and the host's buttons.
   const TargetWindow& target();
+  // Why the plug-in did not load to be watched for its target, if it did not.
+  [[nodiscard]] const std::optional<std::string>& targetLoadError() const {
+    return targetLoadError_;
+  }
   // The target, if it is known yet.
   [[nodiscard]] const std::optional<TargetWindow>& knownTarget() const { return target_; }
   // It was seen to look for no window at all, and none was named: there is no target whose
@@ -101,6 +105,9 @@ class CheckContext {
   // Ends the worker and loads the plug-in afresh in a new one; throws PluginLost, with the
   // reason, when it does not load.
   void FreshLoad();
+  // The worker has done nothing but load and unload the plug-in: as good as a new one for
+  // finding the target, and a process start cheaper.
+  void SetSpareWorker() { spareWorker_ = true; }
 
  private:
   // While it lives, findings are dropped; those of the check that made it are kept, whatever
@@ -130,6 +137,8 @@ class CheckContext {
   std::optional<std::vector<std::string>> functions_;
   std::optional<std::uint32_t> functionCount_;
   std::vector<WindowLookup> lookups_;
+  bool spareWorker_ = false;
+  std::optional<std::string> targetLoadError_;
 };
 
 }  // namespace plughost

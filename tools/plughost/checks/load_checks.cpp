@@ -34,6 +34,7 @@ void CheckLoad(CheckContext& context) {
   if (const std::string raised = plugin.LoaderException(); !raised.empty()) {
     return context.Fail("unloading raised " + Hidden(raised));
   }
+  context.SetSpareWorker();
   context.Pass("loaded and unloaded, DllMain succeeded, all five exports found");
 }
 

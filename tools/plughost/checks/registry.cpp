@@ -29,7 +29,7 @@ std::span<const CheckEntry> CheckRegistry() {
        "compares it with the foreground window), seen as it answers AreYouInFocus, "
        "WhatKeysDoYouWant and the host's buttons with no window open: the stand-in the checks "
        "that need the target open, as a note; --target-class and --target-title override it",
-       Needs::Loaded, &CheckTarget},
+       Needs::Target, &CheckTarget},
       {"cdecl",
        "every export called with several argument values: arguments left to the caller; EBX, "
        "ESI, EDI, EBP, the direction flag, the x87 stack and control word, MXCSR and the "

@@ -15,6 +15,7 @@ enum class Needs {
   Dll,      // the file is a 32-bit Windows DLL
   Loading,  // the check of loading itself: a load that fails is its FAIL
   Loaded,   // the plug-in is loaded, fresh, in a worker of its own
+  Target,   // the window it looks for, found from a load of its own: no other load is needed
 };
 
 struct CheckEntry {

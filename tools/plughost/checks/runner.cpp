@@ -105,7 +105,11 @@ class Runner {
     bool loading = false;
     try {
       // Found before the load, since it takes loads of its own.
-      if (entry.needs == Needs::Loaded) context_.target();
+      if (entry.needs == Needs::Loaded || entry.needs == Needs::Target) context_.target();
+      if (entry.needs == Needs::Target && context_.targetLoadError()) {
+        notLoaded_ = *context_.targetLoadError();
+        return {{Verdict::Skip, "the DLL did not load: " + *notLoaded_}};
+      }
       if (entry.needs == Needs::Loading || entry.needs == Needs::Loaded) {
         loading = true;
         context_.plugin().EndWorker();
