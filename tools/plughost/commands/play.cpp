@@ -1,59 +1,50 @@
-// plughost press: plays remote-key events through HandleKey, one session of the plug-in for all
-// of them as in the host, and shows what each sent.
+// plughost press and plughost host: buttons played to plug-ins as the host plays them (press
+// --raw: HandleKey called as asked), one session of each plug-in for all of them as in the
+// host, and a line for each button saying what it did.
 
 #include <functional>
 #include <optional>
 
-#include "tools/hostkit/stand_in_window.h"
 #include "tools/plughost/command_errors.h"
 #include "tools/plughost/commands.h"
-#include "tools/plughost/session/plugin_session.h"
-#include "tools/plughost/session/target_stand_in.h"
+#include "tools/plughost/session/stand_in_host.h"
 
 namespace plughost {
 namespace {
 
-// Plays events as `next` hands them out, until it has no more; `next` returns a failure status
-// to stop the session there.
-int PressEach(const CommandLine& commandLine,
-              const std::function<std::optional<int>(std::optional<KeyArgument>&)>& next) {
-  PluginSession plugin(commandLine.dllPath, commandLine.timeoutMs,
-                       hostkit::KeyboardCapture::Delivery::PassThrough);
-  if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
-  const TargetWindow window = SeenTarget(plugin, commandLine);
-  std::optional<hostkit::StandInWindow> target;
-  if (commandLine.openTarget) {
-    // In front, so that the keys it sends reach it.
-    target.emplace(StandInTitleOf(window), StandInClassOf(window), true);
-  }
-  if (!IsOpen(window)) {
-    std::string which =
-        window.className ? "window of class \"" + *window.className + "\"" : std::string("window");
-    if (window.title) which += " titled \"" + *window.title + "\"";
-    std::printf(
-        "No %s exists (start the plug-in's application, or use --target): the plug-in will "
-        "handle nothing and nothing will be sent.\n",
-        which.c_str());
-  }
+// Hands out the buttons to play, one at a time, and nothing at the end; or returns a failure
+// status to stop the session there.
+using NextKey = std::function<std::optional<int>(std::optional<KeyArgument>&)>;
 
+int PlayEach(const CommandLine& commandLine, const std::vector<std::string>& paths, bool nameTaker,
+             const NextKey& next) {
+  StandInHost host(commandLine, paths);
+  std::vector<std::string> breaches;
+  const bool started = host.Start(breaches);
   bool broke = false;
+  for (const std::string& breach : breaches) broke |= PrintBreach(breach);
+  if (!started) return PluginFailure;
   for (;;) {
     std::optional<KeyArgument> key;
     if (const auto status = next(key)) return *status;
     if (!key) return broke ? PluginFailure : Success;
-    const GuardedResult handled = plugin.dll().HandleKey(0, key->keyCode, key->keyState);
-    PluginSession::Injected injected;
-    if (!plugin.Collect(injected)) return PrintError(NoHookMessage), PluginFailure;
-    std::printf("%s -> %s\n", DescribeKey(key->keyCode, key->keyState).c_str(),
-                DescribeOutcome(handled.value, injected.events).c_str());
-    std::fflush(stdout);
-    const std::string call = Describe({0, key->keyCode, key->keyState});
-    broke |= PrintBreach(handled.breach);
-    broke |= PrintBreach(HandleKeyBreach(call, handled.value, injected.leftDown));
-    broke |= PrintBreach(LateKeysText(injected.late));
-    // Between events the target's own thread would run; here it is this one.
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    PlayedButton played;
+    breaches.clear();
+    // What was played is shown even when a plug-in is lost on the way.
+    const auto show = [&] {
+      if (!played.events.empty()) {
+        std::printf("%s\n", PlayedLine(played, host.plugins(), nameTaker).c_str());
+        std::fflush(stdout);
+      }
+      for (const std::string& breach : breaches) broke |= PrintBreach(breach);
+    };
+    try {
+      host.Play(*key, played, breaches);
+    } catch (const PluginLost&) {
+      show();
+      throw;
+    }
+    show();
   }
 }
 
@@ -65,37 +56,41 @@ bool ReadLine(std::FILE* input, std::string& line) {
   return c != EOF || !line.empty();
 }
 
-}  // namespace
-
-int Press(const CommandLine& commandLine, const std::vector<KeyArgument>& keys) {
-  std::size_t index = 0;
-  return Supervised([&] {
-    return PressEach(commandLine, [&](std::optional<KeyArgument>& key) -> std::optional<int> {
+// The keys given, or, with none, those of `input`: each line played as soon as it is read, so
+// that the tool can be used interactively.
+NextKey KeysFrom(const std::vector<KeyArgument>& keys, std::FILE* input) {
+  if (!keys.empty()) {
+    return [&keys, index = std::size_t{0}](std::optional<KeyArgument>& key) mutable {
       if (index < keys.size()) key = keys[index++];
-      return std::nullopt;
-    });
-  });
+      return std::optional<int>();
+    };
+  }
+  return [input, number = 0](std::optional<KeyArgument>& key) mutable -> std::optional<int> {
+    std::string line;
+    while (ReadLine(input, line)) {
+      ++number;
+      std::string error;
+      key = ParseKeyLine(line, error);
+      if (key) return std::nullopt;
+      if (!error.empty()) {
+        std::fprintf(stderr, "plughost: line %d: %s\n", number, error.c_str());
+        return UsageFailure;
+      }
+    }
+    return std::nullopt;  // the end of the input: no more buttons
+  };
 }
 
-// Each line is played as soon as it is read, so the tool can be used interactively.
-int PressFromInput(const CommandLine& commandLine, std::FILE* input) {
-  int number = 0;
-  return Supervised([&] {
-    return PressEach(commandLine, [&](std::optional<KeyArgument>& key) -> std::optional<int> {
-      std::string line;
-      while (ReadLine(input, line)) {
-        ++number;
-        std::string error;
-        key = ParseKeyLine(line, error);
-        if (key) return std::nullopt;
-        if (!error.empty()) {
-          std::fprintf(stderr, "plughost: line %d: %s\n", number, error.c_str());
-          return UsageFailure;
-        }
-      }
-      return std::nullopt;  // the end of the input: no more events
-    });
-  });
+}  // namespace
+
+int Press(const CommandLine& commandLine, const std::vector<KeyArgument>& keys, std::FILE* input) {
+  return Supervised(
+      [&] { return PlayEach(commandLine, {commandLine.dllPath}, false, KeysFrom(keys, input)); });
+}
+
+int Host(const CommandLine& commandLine, const std::vector<std::string>& plugins,
+         const std::vector<KeyArgument>& keys, std::FILE* input) {
+  return Supervised([&] { return PlayEach(commandLine, plugins, true, KeysFrom(keys, input)); });
 }
 
 }  // namespace plughost
