@@ -242,7 +242,7 @@ TEST(ButtonPlay, SaysWhoTookEachEventAndWhyOthersDidNotGetIt) {
   const auto left = [](std::size_t plugin, std::vector<keytrace::KeyEvent> keys = {}) {
     return Offer{.plugin = plugin, .handled = 0, .keys = std::move(keys)};
   };
-  const auto not_ = [](std::size_t plugin, Unreached why) {
+  const auto skipped = [](std::size_t plugin, Unreached why) {
     return Offer{.plugin = plugin, .unreached = why};
   };
   const auto press = [](std::uint16_t keyCode, std::uint32_t repeats,
@@ -250,9 +250,9 @@ TEST(ButtonPlay, SaysWhoTookEachEventAndWhyOthersDidNotGetIt) {
     return PlayedButton{
         .keyCode = keyCode, .wholePress = true, .repeats = repeats, .events = std::move(events)};
   };
-  const Offer morluneNoGroup = not_(0, Unreached::GroupNotAsked);
-  const Offer jukeboxNoGroup = not_(1, Unreached::GroupNotAsked);
-  const Offer morluneAway = not_(0, Unreached::NotInFocus);
+  const Offer morluneNoGroup = skipped(0, Unreached::GroupNotAsked);
+  const Offer jukeboxNoGroup = skipped(1, Unreached::GroupNotAsked);
+  const Offer morluneAway = skipped(0, Unreached::NotInFocus);
   const struct {
     const char* what;
     PlayedButton played;
@@ -307,7 +307,7 @@ TEST(ButtonPlay, SaysWhoTookEachEventAndWhyOthersDidNotGetIt) {
   mapped.functionText = "View|Cover";
   EXPECT_EQ(plughost::PlayedLine(mapped, plugins, true),
             "A (42), function 2 \"View|Cover\": press -> Jukebox.dll: F11, release -> not handled");
-  PlayedButton pastList = press(43, 0, {{{not_(1, Unreached::FunctionPastList)}}});
+  PlayedButton pastList = press(43, 0, {{{skipped(1, Unreached::FunctionPastList)}}});
   pastList.function = 7;
   EXPECT_EQ(plughost::PlayedLine(pastList, plugins, true),
             "B (43), function 7: not delivered, Jukebox.dll has 5 programmable functions (0 to 4)");

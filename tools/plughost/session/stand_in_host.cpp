@@ -48,13 +48,16 @@ void StandInHost::Note(std::size_t index, const std::string& breach,
 }
 
 bool StandInHost::Start(std::vector<std::string>& breaches) {
+  // The host loads every plug-in before it asks any a question.
   for (std::size_t i = 0; i < loaded_.size(); ++i) {
-    PluginSession& plugin = *loaded_[i].session;
     std::string error;
-    if (!plugin.Load(error)) {
+    if (!loaded_[i].session->Load(error)) {
       PrintError(loaded_.size() > 1 ? hosted_[i].name + ": " + error : error);
       return false;
     }
+  }
+  for (std::size_t i = 0; i < loaded_.size(); ++i) {
+    PluginSession& plugin = *loaded_[i].session;
     const TargetWindow window = SeenTarget(plugin, commandLine_);
     // Plug-ins that look for the same window share one.
     if (commandLine_.openTarget && !IsOpen(window)) {
@@ -62,11 +65,11 @@ bool StandInHost::Start(std::vector<std::string>& breaches) {
       targets_.push_back(std::make_unique<hostkit::StandInWindow>(StandInTitleOf(window),
                                                                   StandInClassOf(window), true));
     }
-    if (!IsOpen(window)) {
+    if (!commandLine_.raw) AskAfterLoading(i, breaches);
+    if (!IsOpen(window) && !hosted_[i].useWhenNotInFocus) {
       const std::string prefix = loaded_.size() > 1 ? hosted_[i].name + ": " : "";
       std::printf("%s%s\n", prefix.c_str(), NoTargetText(window).c_str());
     }
-    if (!commandLine_.raw) AskAfterLoading(i, breaches);
   }
   std::fflush(stdout);
   return true;
