@@ -44,7 +44,7 @@ TEST_F(Plughost, KeymapMatchesTheReadmeAndTheInstallNote) {
     const std::size_t first = row.find(" | ");
     const std::size_t second = row.find(" | ", first + 3);
     if (row.rfind("| ", 0) != 0 || second == std::string::npos ||
-        row.find("Key code") != row.npos) {
+        row.find("Key code") != std::string::npos) {
       continue;
     }
     char line[128];

@@ -163,10 +163,10 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
   std::size_t current = 0;
   try {
     std::vector<bool> reached(loaded_.size(), false);
-    for (std::size_t e = 0; e < calls.size(); ++e) {
-      // A key may be held from the press until the release: what is still down after it is
-      // settled below.
-      const bool holding = key.wholePress;
+    // A key may be held from the press until the release: what is still down after it is
+    // settled below.
+    const bool holding = key.wholePress;
+    for (const HandleKeyCall& call : calls) {
       PlayedEvent event;
       for (const auto& [index, unoffered] : offered) {
         current = index;
@@ -178,7 +178,7 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
           event.offers.push_back({.plugin = index, .unreached = Unreached::NotInFocus});
           continue;
         }
-        event.offers.push_back(Call(index, calls[e], holding, breaches));
+        event.offers.push_back(Call(index, call, holding, breaches));
         reached[index] = true;
         if (event.offers.back().handled != 0) break;
       }
