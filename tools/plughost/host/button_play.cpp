@@ -112,12 +112,9 @@ std::vector<std::string> Reasons(const PlayedButton& played,
 // The events of a press, the repeats in runs of the same outcome.
 std::string PressEvents(const std::vector<std::string>& texts, std::uint32_t repeats) {
   std::vector<std::string> parts;
-  const auto label = [&](std::size_t index) {
-    return index == 0 ? std::string("press") : std::string("release");
-  };
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (!IsRepeat(i, repeats)) {
-      parts.push_back(label(i) + " -> " + texts[i]);
+      parts.push_back(std::string(i == 0 ? "press" : "release") + " -> " + texts[i]);
       continue;
     }
     std::size_t last = i;
