@@ -11,6 +11,7 @@
 
 #include "tools/hostkit/cdecl_probe.h"
 #include "tools/hostkit/exception_text.h"
+#include "tools/plughost/host/button_play.h"
 #include "tools/plughost/host/call_text.h"
 #include "tools/plughost/host/function_tree.h"
 #include "tools/plughost/host/host_buttons.h"
@@ -183,6 +184,9 @@ TEST(CallText, SaysWhatAnEventDid) {
   EXPECT_EQ(plughost::HandleKeyBreach(call, 1, {}), "");
   EXPECT_EQ(plughost::HandleKeyBreach(call, 0, {Ctrl}),
             "HandleKey(0, 30, 1) left Ctrl down (plughost released it)");
+  EXPECT_EQ(plughost::StillDownText(35, {Ctrl}, "HandleKey(0, 35, 0)"),
+            "FastForward (35): Ctrl still down after the release, HandleKey(0, 35, 0) (plughost "
+            "released it)");
   EXPECT_EQ(plughost::HandleKeyBreach(call, 2, {Ctrl, PageDown}),
             "HandleKey(0, 30, 1) returned 2: the host expects 0 or 1; HandleKey(0, 30, 1) left "
             "Ctrl and PgDn down (plughost released them)");
@@ -214,6 +218,120 @@ TEST(CallText, WritesButtonPressesInTheRemotesWords) {
       (std::vector<Call>{{0, 25, 1}, {0, 25, 2}, {0, 25, 2}, {0, 25, 0}, {1, 3, 1}, {1, 3, 0}}));
 }
 
+// The line press and host print of a button: who took each event and what it sent, the repeats
+// in runs, and why an event reached a plug-in not at all.
+TEST(ButtonPlay, SaysWhoTookEachEventAndWhyOthersDidNotGetIt) {
+  using plughost::Offer;
+  using plughost::PlayedButton;
+  using plughost::PlayedEvent;
+  using plughost::Unreached;
+  constexpr std::uint8_t Ctrl = 0x11;
+  constexpr std::uint8_t PageDown = 0x22;
+  constexpr std::uint8_t F11 = 0x7A;
+  constexpr std::uint8_t Space = 0x20;
+  const std::vector<keytrace::KeyEvent> chord = {
+      {Ctrl, true}, {PageDown, true}, {PageDown, false}, {Ctrl, false}};
+  const std::vector<keytrace::KeyEvent> f11 = {{F11, true}, {F11, false}};
+  const std::vector<plughost::HostedPlugin> plugins = {
+      {.name = "Morlune.dll", .mask = 0x3FF8},
+      {.name = "Jukebox.dll", .mask = 0x2 | 0x80, .functionCount = 5},
+  };
+  const auto took = [](std::size_t plugin, std::vector<keytrace::KeyEvent> keys = {}) {
+    return Offer{.plugin = plugin, .handled = 1, .keys = std::move(keys)};
+  };
+  const auto left = [](std::size_t plugin, std::vector<keytrace::KeyEvent> keys = {}) {
+    return Offer{.plugin = plugin, .handled = 0, .keys = std::move(keys)};
+  };
+  const auto skipped = [](std::size_t plugin, Unreached why) {
+    return Offer{.plugin = plugin, .unreached = why};
+  };
+  const auto press = [](std::uint16_t keyCode, std::uint32_t repeats,
+                        std::vector<PlayedEvent> events) {
+    return PlayedButton{
+        .keyCode = keyCode, .wholePress = true, .repeats = repeats, .events = std::move(events)};
+  };
+  const Offer morluneNoGroup = skipped(0, Unreached::GroupNotAsked);
+  const Offer jukeboxNoGroup = skipped(1, Unreached::GroupNotAsked);
+  const Offer morluneAway = skipped(0, Unreached::NotInFocus);
+  const struct {
+    const char* what;
+    PlayedButton played;
+    bool nameTaker;
+    const char* line;
+  } cases[] = {
+      {"one plug-in", press(31, 0, {{{took(0, chord)}}, {{left(0)}}}), false,
+       "Down (31): press -> Ctrl+PgDn, release -> not handled"},
+      {"repeats alike",
+       press(25, 3,
+             {{{took(0, f11)}}, {{took(0, f11)}}, {{took(0, f11)}}, {{took(0, f11)}}, {{left(0)}}}),
+       false, "VolumeUp (25): press -> F11, 3 repeats -> F11, release -> not handled"},
+      {"repeats in runs",
+       press(25, 3, {{{took(0, f11)}}, {{took(0, f11)}}, {{left(0)}}, {{left(0)}}, {{left(0)}}}),
+       false,
+       "VolumeUp (25): press -> F11, repeat 1 -> F11, repeats 2-3 -> not handled, release -> not "
+       "handled"},
+      {"a key held",
+       press(37, 1, {{{took(0, {{Space, true}})}}, {{took(0)}}, {{took(0, {{Space, false}})}}}),
+       false, "Play (37): press -> Space↓, repeat -> handled, no keystroke, release -> Space↑"},
+      {"a group not asked for", press(49, 0, {{{morluneNoGroup}}, {{morluneNoGroup}}}), false,
+       "Web (49): not delivered, Morlune.dll does not ask for the web group"},
+      {"not in focus at the release", press(31, 0, {{{took(0, chord)}}, {{morluneAway}}}), false,
+       "Down (31): press -> Ctrl+PgDn, release -> not delivered; Morlune.dll is not in focus at "
+       "the release"},
+      {"a single event", PlayedButton{.keyCode = 25, .keyState = 2, .events = {{{took(0, f11)}}}},
+       false, "key 25:2 -> F11"},
+      {"a code no button sends", PlayedButton{.keyCode = 1000, .keyState = 1, .events = {{}}},
+       false, "key 1000 -> not delivered, no button of the host sends it"},
+      {"the first that returns 1 takes it",
+       press(31, 0, {{{left(1), took(0, chord)}}, {{left(1), left(0)}}}), true,
+       "Down (31): press -> Morlune.dll: Ctrl+PgDn, release -> not handled"},
+      {"keys sent by a plug-in that returned 0",
+       press(37, 0, {{{left(1, f11), took(0, f11)}}, {{left(1, f11), left(0)}}}), true,
+       "Play (37): press -> Morlune.dll: F11 (before it Jukebox.dll sent F11 returning 0), "
+       "release -> not handled, yet Jukebox.dll sent F11"},
+      {"neither asks",
+       press(49, 0, {{{morluneNoGroup, jukeboxNoGroup}}, {{morluneNoGroup, jukeboxNoGroup}}}), true,
+       "Web (49): not delivered, Morlune.dll does not ask for the web group; Jukebox.dll does not "
+       "ask for the web group"},
+      {"one asks", press(31, 0, {{{took(0, chord), jukeboxNoGroup}}, {{left(0), jukeboxNoGroup}}}),
+       true,
+       "Down (31): press -> Morlune.dll: Ctrl+PgDn, release -> not handled; Jukebox.dll does "
+       "not ask for the cursor group"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plughost::PlayedLine(c.played, plugins, c.nameTaker), c.line) << c.what;
+  }
+
+  PlayedButton mapped = press(42, 0, {{{took(1, f11)}}, {{left(1)}}});
+  mapped.function = 2;
+  mapped.functionText = "View|Cover";
+  EXPECT_EQ(plughost::PlayedLine(mapped, plugins, true),
+            "A (42), function 2 \"View|Cover\": press -> Jukebox.dll: F11, release -> not handled");
+  PlayedButton pastList = press(43, 0, {{{skipped(1, Unreached::FunctionPastList)}}});
+  pastList.function = 7;
+  EXPECT_EQ(plughost::PlayedLine(pastList, plugins, true),
+            "B (43), function 7: not delivered, Jukebox.dll has 5 programmable functions (0 to 4)");
+  PlayedButton unasked = press(43, 0, {{{morluneNoGroup}}});
+  unasked.function = 0;
+  EXPECT_EQ(plughost::PlayedLine(unasked, plugins, true),
+            "B (43), function 0: not delivered, Morlune.dll does not ask for A to F as "
+            "programmable functions");
+}
+
+TEST(ButtonPlay, OffersAButtonOnlyOfAGroupAskedFor) {
+  using plughost::Unreached;
+  const plughost::HostedPlugin jukebox{
+      .name = "Jukebox.dll", .mask = 0x2 | 0x80, .functionCount = 5};
+  EXPECT_EQ(plughost::Unoffered(jukebox, 37, std::nullopt), std::nullopt);
+  EXPECT_EQ(plughost::Unoffered(jukebox, 31, std::nullopt), Unreached::GroupNotAsked);
+  EXPECT_EQ(plughost::Unoffered(jukebox, 42, std::nullopt), Unreached::GroupNotAsked);
+  EXPECT_EQ(plughost::Unoffered(jukebox, 42, 4), std::nullopt);
+  EXPECT_EQ(plughost::Unoffered(jukebox, 42, 5), Unreached::FunctionPastList);
+  const plughost::HostedPlugin letters{.name = "Letters.dll", .mask = 0x1};
+  EXPECT_EQ(plughost::Unoffered(letters, 42, std::nullopt), std::nullopt);
+  EXPECT_EQ(plughost::Unoffered(letters, 42, 0), Unreached::GroupNotAsked);
+}
+
 // The host's table: one button per key code from 0, each in a group the mask can name.
 TEST(HostButtons, TableIsWholeAndEveryGroupNamed) {
   std::set<std::string> names;
@@ -228,6 +346,13 @@ TEST(HostButtons, TableIsWholeAndEveryGroupNamed) {
   EXPECT_EQ(plughost::HostButtons().size(), plughost::HostKeyCodeCount);
   EXPECT_EQ(plughost::DescribeButton(31), "Down (31)");
   EXPECT_EQ(plughost::DescribeButton(60), "key 60");
+  const struct {
+    std::uint16_t keyCode;
+    const char* words;
+  } words[] = {{23, "Channel up"},   {1, "Digit 1"}, {34, "OK"},
+               {56, "TV 2"},         {58, "DVD"},    {13, "Left double click"},
+               {19, "Pad up right"}, {42, "A"},      {60, "(none)"}};
+  for (const auto& w : words) EXPECT_EQ(plughost::ButtonWords(w.keyCode), w.words);
   EXPECT_EQ(plughost::GroupOf(7), plughost::GroupOf(0));
   EXPECT_EQ(plughost::GroupOf(60), 0u);
 

@@ -48,12 +48,17 @@ struct CommandLine {
   std::optional<std::string> targetClass, targetTitle;
   std::uint32_t timeoutMs = DefaultTimeoutMs;  // --timeout: the limit on every call
   bool timeoutGiven = false;
+  bool raw = false;                // press --raw: HandleKey called directly, as asked
+  std::vector<MappedButton> maps;  // host --map
   CheckOptions check;
 };
 
 int Info(const CommandLine& commandLine);
-int Press(const CommandLine& commandLine, const std::vector<KeyArgument>& keys);
-int PressFromInput(const CommandLine& commandLine, std::FILE* input);
+// press plays to commandLine.dllPath, host to every one of `plugins`; with no keys, both read
+// them from `input`.
+int Press(const CommandLine& commandLine, const std::vector<KeyArgument>& keys, std::FILE* input);
+int Host(const CommandLine& commandLine, const std::vector<std::string>& plugins,
+         const std::vector<KeyArgument>& keys, std::FILE* input);
 int Keymap(const CommandLine& commandLine);
 int About(const CommandLine& commandLine);
 int Check(const CommandLine& commandLine);

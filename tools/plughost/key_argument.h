@@ -1,6 +1,8 @@
 #pragma once
 
-// One remote-key event as a user writes it: "KEY" or "KEY:STATE", decimal, each 0 to 65535.
+// Remote-key events as a user writes them: a button of the host by name ("Down", "VolumeUp*3":
+// a whole press, with repeats), or "KEY" or "KEY:STATE", decimal, each 0 to 65535 (one call);
+// and the mapping of a button A to F to a plug-in's programmable function ("A=Jukebox.dll:2").
 
 #include <cstdint>
 #include <optional>
@@ -9,16 +11,36 @@
 
 namespace plughost {
 
+// More repeats than this in one press are a typing error, not a held button.
+inline constexpr std::uint32_t MaxRepeats = 1000;
+
 struct KeyArgument {
   std::uint16_t keyCode;
-  std::uint16_t keyState;  // 1 when not given
+  std::uint16_t keyState;  // of a single event; 1 when not given
+  // A button by name: one press as the host sends it, state 1, `repeats` times 2, then 0.
+  bool wholePress = false;
+  std::uint32_t repeats = 0;
 };
 
-// Returns the event, or nothing with `error` saying what is wrong with `text`.
+// Returns the event, or nothing with `error` saying what is wrong with `text`. Button names are
+// the host's (host_buttons.h), in any case.
 std::optional<KeyArgument> ParseKeyArgument(std::string_view text, std::string& error);
 
 // One line of event input: blank or a comment ('#' to the end of the line) gives no event and
 // no error.
 std::optional<KeyArgument> ParseKeyLine(std::string_view line, std::string& error);
+
+// --map BUTTON=DLL:N: the button (A to F) sent to that plug-in as its programmable function N.
+struct MappedButton {
+  std::uint16_t keyCode;
+  std::string plugin;  // as given: a path from the command line, or a file name
+  std::uint16_t function;
+  bool operator==(const MappedButton&) const = default;
+};
+
+std::optional<MappedButton> ParseMapArgument(std::string_view text, std::string& error);
+
+// `given` names the plug-in at `path`: the path as given, or its file name, in any case.
+bool NamesPlugin(std::string_view given, std::string_view path);
 
 }  // namespace plughost

@@ -1,6 +1,7 @@
 // plughost: drives a Remote Wonder plug-in DLL the way the host program does, and shows what
 // it sends. See --help.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "tools/hostkit/plugin_worker.h"
 #include "tools/plughost/commands.h"
+#include "tools/plughost/host/host_buttons.h"
 
 namespace {
 
@@ -17,8 +19,13 @@ constexpr const char* Help = R"(plughost - drive a Remote Wonder plug-in DLL the
 
 Usage:
   plughost info [--target] DLL          exports, version block and the plug-in's answers
-  plughost press [--target] DLL [KEY[:STATE] ...]
-                                        call HandleKey for each event and show what was sent
+  plughost press [--target] [--raw] DLL [BUTTON ...]
+                                        press buttons as the host sends them to the plug-in
+                                        and show what each event sent
+  plughost host [--target] [--map A=DLL:N ...] DLL ... [-- BUTTON ...]
+                                        load several plug-ins as the host does, offer each
+                                        event to them in the order given, and show which took
+                                        it and what it sent
   plughost keymap DLL                   probe key codes 0-65535 in states 1 and 2 and print
                                         the key map as a Markdown table
   plughost about DLL                    call Configure (shows the About box) and print its result
@@ -30,21 +37,38 @@ Usage:
   plughost --help                       this text
   plughost --version                    plughost's version
 
-KEY and STATE are decimal numbers from 0 to 65535; STATE is 1 when not given.
-With no KEY, press reads events from standard input, one KEY[:STATE] a line; '#' starts a
-comment.
+BUTTON is a button of the remote by name, in any case: Down is one press of it as the host
+sends it, HandleKey with state 1, then 0 (the release); VolumeUp*3 a press held for 3
+repeats (1, 2, 2, 2, 0). The buttons:
+%s
+A BUTTON may also be KEY[:STATE], decimal numbers from 0 to 65535 (STATE 1 when not given):
+one HandleKey call with that key code and state. With no BUTTON, press and host read them
+from standard input, one a line; '#' starts a comment.
+
+press and host ask what the host asks: WhatKeysDoYouWant after loading (then the programmable
+functions where the plug-in asks for them, and UseWhenNotInFocus where it is exported), and
+AreYouInFocus before each event. An event goes only to a plug-in that asks for its group and
+is in focus (or wants its keys when not in focus), and the line says why where it does not:
+"Web (49): not delivered, Morlune.dll does not ask for the web group". host offers each event
+to the plug-ins in the order given, and the first that returns nonzero takes it.
 
 Options:
   --target              opens a stand-in for the window the plug-in looks for (its
                         application's), for when that application is not running: with the
                         class and title the plug-in asks Windows for, in front where it
-                        compares it with the foreground window
+                        compares it with the foreground window; for host, each plug-in's
   --target-class NAME   the window class of the plug-in's application, over the one it is
                         seen to look for (default where it looks for none: "%s",
                         Morlune's), for --target, keymap and check
   --target-title TITLE  the title of that window, likewise
   --timeout SECONDS     how long one call into the plug-in may take (default 5; about waits
                         for the user unless given)
+  --raw                 (press) call HandleKey for each event as given, asking the plug-in
+                        nothing first
+  --map A=DLL:N         (host) the button A (to F) mapped to the programmable function N of
+                        the plug-in DLL (as given, or its file name), as a user maps it in the
+                        host: the button then goes to that plug-in alone, with custom set and
+                        N as the key code
 
 Check options:
   --include REGEX       run only the checks whose names REGEX finds (ECMAScript syntax)
@@ -74,6 +98,21 @@ failed while checking (an ERROR line; the other checks ran), or Ctrl+C stopped t
 reports are written all the same).
 )";
 
+// The buttons' names for the help, in lines of at most `width` characters, each indented.
+std::string ButtonList(std::size_t width) {
+  std::string list;
+  std::string line = " ";
+  for (const plughost::HostButton& button : plughost::HostButtons()) {
+    const std::string word = std::string(" ") + button.name;
+    if (line.size() + word.size() > width) {
+      list += line + "\n";
+      line = " ";
+    }
+    line += word;
+  }
+  return list + line;
+}
+
 // A whole decimal number that fits 32 bits.
 std::optional<std::uint32_t> ParseCount(const std::string& text) {
   if (text.empty() || text.size() > 10 ||
@@ -84,6 +123,8 @@ std::optional<std::uint32_t> ParseCount(const std::string& text) {
   if (value > 0xFFFFFFFFull) return std::nullopt;
   return static_cast<std::uint32_t>(value);
 }
+
+constexpr std::size_t HelpWidth = 92;
 
 // A day: a budget is a bound, and GetTickCount64 arithmetic stays far from overflow.
 constexpr std::uint32_t MaxBudgetSeconds = 86400;
@@ -106,7 +147,7 @@ int Run(int argc, char** argv) {
   if (arguments.empty()) return Usage("no command given");
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h" || argument == "/?") {
-      std::printf(Help, hostkit::MorluneWindowClass);
+      std::printf(Help, ButtonList(HelpWidth).c_str(), hostkit::MorluneWindowClass);
       return plughost::Success;
     }
   }
@@ -120,13 +161,20 @@ int Run(int argc, char** argv) {
   plughost::CommandLine commandLine;
   plughost::CheckOptions& check = commandLine.check;
   std::vector<std::string> rest;
+  // After "--": host's buttons.
+  std::optional<std::vector<std::string>> buttons;
   bool checkOption = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const bool takesValue =
-        argument == "--target-class" || argument == "--target-title" || argument == "--timeout" ||
-        argument == "--junit" || argument == "--include" || argument == "--exclude" ||
-        argument == "--seed" || argument == "--events" || argument == "--budget";
+    if (argument == "--") {
+      buttons.emplace(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+      break;
+    }
+    const bool takesValue = argument == "--target-class" || argument == "--target-title" ||
+                            argument == "--timeout" || argument == "--junit" ||
+                            argument == "--include" || argument == "--exclude" ||
+                            argument == "--seed" || argument == "--events" ||
+                            argument == "--budget" || argument == "--map";
     if (takesValue && i + 1 == arguments.size()) return Usage(argument + " needs a value");
     const bool checkOnly = argument == "--list" || argument == "--json" || argument == "--junit" ||
                            argument == "--include" || argument == "--exclude" ||
@@ -135,6 +183,18 @@ int Run(int argc, char** argv) {
     checkOption = checkOption || checkOnly;
     if (argument == "--target") {
       commandLine.openTarget = true;
+    } else if (argument == "--raw") {
+      commandLine.raw = true;
+    } else if (argument == "--map") {
+      std::string error;
+      const auto map = plughost::ParseMapArgument(arguments[++i], error);
+      if (!map) return Usage(error);
+      for (const plughost::MappedButton& other : commandLine.maps) {
+        if (other.keyCode == map->keyCode) {
+          return Usage(plughost::DescribeButton(map->keyCode) + " is mapped twice");
+        }
+      }
+      commandLine.maps.push_back(*map);
     } else if (argument == "--target-class") {
       commandLine.targetClass = arguments[++i];
       if (commandLine.targetClass->empty()) return Usage("--target-class needs a class name");
@@ -187,17 +247,20 @@ int Run(int argc, char** argv) {
       rest.push_back(argument);
     }
   }
-  if (command != "info" && command != "press" && command != "keymap" && command != "about" &&
-      command != "check") {
+  if (command != "info" && command != "press" && command != "host" && command != "keymap" &&
+      command != "about" && command != "check") {
     return Usage("unknown command '" + command + "'");
   }
+  if (buttons && command != "host") return Usage("'--' goes with host, before its buttons");
+  if (commandLine.raw && command != "press") return Usage("--raw goes with press");
+  if (!commandLine.maps.empty() && command != "host") return Usage("--map goes with host");
   if (checkOption && command != "check") {
     return Usage(
         "--list, --json, --junit, --include, --exclude, --warnings-as-errors, --seed, "
         "--events and --budget go with check");
   }
-  if (commandLine.openTarget && command != "info" && command != "press") {
-    return Usage("--target goes with info and press");
+  if (commandLine.openTarget && command != "info" && command != "press" && command != "host") {
+    return Usage("--target goes with info, press and host");
   }
   if (command == "check") {
     if (check.list) {
@@ -209,19 +272,38 @@ int Run(int argc, char** argv) {
     return plughost::Check(commandLine);
   }
   if (rest.empty()) return Usage(command + " needs the path of a plug-in DLL");
+  const auto parseKeys = [](const std::vector<std::string>& texts,
+                            std::vector<plughost::KeyArgument>& keys) {
+    for (const std::string& text : texts) {
+      std::string error;
+      const auto key = plughost::ParseKeyArgument(text, error);
+      if (!key) return std::optional<int>(Usage(error));
+      keys.push_back(*key);
+    }
+    return std::optional<int>();
+  };
+  std::vector<plughost::KeyArgument> keys;
+  if (command == "host") {
+    for (const plughost::MappedButton& map : commandLine.maps) {
+      const auto named = std::ranges::count_if(
+          rest, [&](const std::string& path) { return plughost::NamesPlugin(map.plugin, path); });
+      if (named != 1) {
+        return Usage("--map " + plughost::DescribeButton(map.keyCode) + ": " + map.plugin +
+                     (named == 0 ? " is not one of the plug-ins given"
+                                 : " names more than one of the plug-ins given"));
+      }
+    }
+    if (const auto status = parseKeys(buttons.value_or(std::vector<std::string>()), keys)) {
+      return *status;
+    }
+    return plughost::Host(commandLine, rest, keys, stdin);
+  }
   commandLine.dllPath = rest.front();
   rest.erase(rest.begin());
 
   if (command == "press") {
-    if (rest.empty()) return plughost::PressFromInput(commandLine, stdin);
-    std::vector<plughost::KeyArgument> keys;
-    for (const std::string& text : rest) {
-      std::string error;
-      const auto key = plughost::ParseKeyArgument(text, error);
-      if (!key) return Usage(error);
-      keys.push_back(*key);
-    }
-    return plughost::Press(commandLine, keys);
+    if (const auto status = parseKeys(rest, keys)) return *status;
+    return plughost::Press(commandLine, keys, stdin);
   }
   if (!rest.empty()) return Usage(command + " takes only the DLL, not '" + rest.front() + "'");
   if (command == "info") return plughost::Info(commandLine);

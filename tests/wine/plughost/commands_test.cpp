@@ -31,8 +31,9 @@ TEST_F(Plughost, InfoShowsExportsVersionAndAnswers) {
   EXPECT_TRUE(Contains(Run("info --target Morlune.dll").out, "AreYouInFocus                  1\n"));
 }
 
+// --raw: each event one HandleKey call, as given, whatever the plug-in asks for.
 TEST_F(Plughost, PressShowsWhatEachEventSent) {
-  const ProgramRun run = Run("press --target Morlune.dll 31 4 28 1 2 3 4 12 25:2 23:2");
+  const ProgramRun run = Run("press --raw --target Morlune.dll 31 4 28 1 2 3 4 12 25:2 23:2");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_EQ(run.out,
             "key 31 -> Ctrl+PgDn\n"
@@ -61,11 +62,16 @@ TEST_F(Plughost, PressReadsEventsFromStandardInput) {
 }
 
 TEST_F(Plughost, PressSaysPlainlyWhenThereIsNoTarget) {
-  const ProgramRun run = Run("press Morlune.dll 31");
-  EXPECT_EQ(run.exitCode, 0u) << run.err;
-  EXPECT_TRUE(Contains(run.out, "No window of class \"ThunderRT6FormDC\" exists")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "nothing will be sent")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "key 31 -> not handled\n")) << run.out;
+  // The host asks AreYouInFocus first; --raw calls HandleKey all the same.
+  for (const auto& [arguments, line] :
+       {std::pair{"press Morlune.dll 31", "key 31 -> not delivered, Morlune.dll is not in focus\n"},
+        std::pair{"press --raw Morlune.dll 31", "key 31 -> not handled\n"}}) {
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(Contains(run.out, "No window of class \"ThunderRT6FormDC\" exists")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "nothing will be sent")) << run.out;
+    EXPECT_TRUE(Contains(run.out, line)) << arguments << "\n" << run.out;
+  }
 }
 
 TEST_F(Plughost, AboutReportsWhatConfigureReturned) {
@@ -112,7 +118,24 @@ TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {
       {"info FailingDllMainPlugin.dll", "", 1, "plughost: cannot load "},
       {"check --timeout 0 Morlune.dll", "", 2, "plughost: bad timeout '0'"},
       {"check --target-class", "", 2, "plughost: --target-class needs a value"},
-      {"check --target Morlune.dll", "", 2, "plughost: --target goes with info and press"},
+      {"check --target Morlune.dll", "", 2, "plughost: --target goes with info, press and host"},
+      {"press --target Morlune.dll Dwn", "", 2, "plughost: bad key 'Dwn': no button of the host"},
+      {"press --target Morlune.dll Down*1001", "", 2,
+       "plughost: bad key 'Down*1001': the repeats must be a number from 0 to 1000"},
+      {"press --target Morlune.dll", "Volume up\nDown\n", 2,
+       "plughost: line 1: bad key 'Volume up'"},
+      {"press --map A=Morlune.dll:0 Morlune.dll Down", "", 2, "plughost: --map goes with host"},
+      {"host --raw Morlune.dll -- Down", "", 2, "plughost: --raw goes with press"},
+      {"press Morlune.dll -- Down", "", 2, "plughost: '--' goes with host, before its buttons"},
+      {"host -- Down", "", 2, "plughost: host needs the path of a plug-in DLL"},
+      {"host --map G=Morlune.dll:0 Morlune.dll -- Down", "", 2,
+       "plughost: bad mapping 'G=Morlune.dll:0': only the buttons A to F"},
+      {"host --map A=Other.dll:0 Morlune.dll -- A", "", 2,
+       "plughost: --map A (42): Other.dll is not one of the plug-ins given"},
+      {"host --map A=Morlune.dll:0 --map a=Morlune.dll:1 Morlune.dll -- A", "", 2,
+       "plughost: A (42) is mapped twice"},
+      {"host Morlune.dll MissingExportPlugin.dll -- Down", "", 1,
+       "plughost: MissingExportPlugin.dll: the DLL does not export HandleKey"},
       {"check", "", 2, "plughost: check needs the path of a plug-in DLL"},
       {"check --list Morlune.dll", "", 2, "plughost: check --list takes no DLL"},
       {"info --json Morlune.dll", "", 2, "plughost: --list, --json, --junit, --include, "},
@@ -162,10 +185,11 @@ TEST_F(Plughost, HelpDocumentsEveryCommand) {
   const ProgramRun run = Run("--help");
   EXPECT_EQ(run.exitCode, 0u);
   for (const char* word :
-       {"info",           "press",      "keymap", "about",     "check",     "--target",
-        "--target-class", "--timeout",  "--list", "--include", "--exclude", "--warnings-as-errors",
-        "--json",         "--junit",    "--seed", "--events",  "--version", "KEY[:STATE]",
-        "standard input", "Exit status"}) {
+       {"info",           "press",       "keymap", "about",     "check",     "--target",
+        "--target-class", "--timeout",   "--list", "--include", "--exclude", "--warnings-as-errors",
+        "--json",         "--junit",     "--seed", "--events",  "--version", "KEY[:STATE]",
+        "standard input", "Exit status", "host",   "--raw",     "--map",     "ChannelUp",
+        "VolumeUp*3"}) {
     EXPECT_TRUE(Contains(run.out, word)) << word;
   }
 }

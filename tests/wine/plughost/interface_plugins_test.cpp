@@ -155,13 +155,15 @@ TEST_F(Plughost, CommandsTakeTheTargetFromTheCommandLine) {
       {"press --target DialogTitlePlugin.dll 23", "key 23 -> PgUp\n"},
       {"press --target --target-title \"Tuner Control\" DialogTitlePlugin.dll 23",
        "key 23 -> PgUp\n"},
-      {"press --target --target-title Other DialogTitlePlugin.dll 23", "key 23 -> not handled\n"},
+      {"press --target --target-title Other DialogTitlePlugin.dll 23",
+       "key 23 -> not delivered, DialogTitlePlugin.dll is not in focus\n"},
       {"press --target --target-class BridgeWindow --target-title \"Remote Bridge\" "
        "BridgePlugin.dll 30",
        "key 30 -> Up\n"},
       {"info --target --target-title \"Tuner Control\" DialogTitlePlugin.dll",
        "AreYouInFocus                  1\n"},
-      {"keymap --target-title \"Tuner Control\" DialogTitlePlugin.dll", "| 23 | 1 | PgUp |\n"},
+      {"keymap --target-title \"Tuner Control\" DialogTitlePlugin.dll",
+       "| Channel up | 23 | PgUp |\n"},
       {"check --include \"^(target|AreYouInFocus)$\" --target-class Other --target-title \"Tuner "
        "Control\" DialogTitlePlugin.dll",
        "NOTE  target                  target: class \"Other\", title \"Tuner Control\", as the "

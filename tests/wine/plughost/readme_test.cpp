@@ -1,9 +1,11 @@
-// The README's tables are what plughost and the DLL really do.
+// The README's tables and the install note's key map are what plughost and the DLL really do.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -11,13 +13,46 @@
 
 namespace {
 
-// The README's key map is what the DLL really does.
-TEST_F(Plughost, KeymapMatchesTheReadme) {
+// The install note's key map: the lines after "Key map", up to a blank line.
+std::string InstallNoteKeyMap() {
+  const char* notePath = std::getenv("MORLUNE_INSTALL_NOTE");
+  if (notePath == nullptr) return "MORLUNE_INSTALL_NOTE is not set";
+  std::ifstream note(std::string(notePath[0] == '/' ? "Z:" : "") + notePath);
+  std::string block;
+  bool inside = false;
+  for (std::string line; std::getline(note, line);) {
+    if (inside && line.empty()) break;
+    if (inside) block += line + "\n";
+    inside = inside || line.rfind("Key map", 0) == 0;
+  }
+  return block;
+}
+
+// The README's key map and the install note's are what the DLL really does: the note's in plain
+// text, "  BUTTON  KEYSTROKES" a line.
+TEST_F(Plughost, KeymapMatchesTheReadmeAndTheInstallNote) {
   const std::string documented = ReadmeBlock("keymap");
   ASSERT_FALSE(documented.empty()) << "no key map between the keymap markers in the README";
   const ProgramRun run = Run("keymap Morlune.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_EQ(run.out, documented);
+
+  std::istringstream rows(run.out);
+  std::string expected;
+  for (std::string row; std::getline(rows, row);) {
+    // | Button | Key code | Keystrokes |
+    const std::size_t first = row.find(" | ");
+    const std::size_t second = row.find(" | ", first + 3);
+    if (row.rfind("| ", 0) != 0 || second == std::string::npos ||
+        row.find("Key code") != std::string::npos) {
+      continue;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-21s %s\n", row.substr(2, first - 2).c_str(),
+                  row.substr(second + 3, row.size() - second - 5).c_str());
+    expected += line;
+  }
+  EXPECT_EQ(InstallNoteKeyMap(), expected);
 }
 
 // The README's table of checks is check's own list.

@@ -214,9 +214,8 @@ class Sweep {
     held.Apply(injected_.events);
     const std::vector<std::uint8_t> down = held.Down();
     if (down.empty()) return std::nullopt;
-    return DescribeButton(LowHalf(call.keyCode)) + ": " + keytrace::KeyList(down) +
-           " still down after the release, " + Describe(release) + ", of the press " +
-           Describe(call) + " (plughost released " + (down.size() == 1 ? "it" : "them") + ")";
+    return StillDownText(LowHalf(call.keyCode), down,
+                         Describe(release) + ", of the press " + Describe(call));
   }
 
   // A press or repeat that left keys down (in `injected_`) gets the release of its button at

@@ -1,9 +1,11 @@
 // plughost keymap: every key code in states 1 and 2 probed through HandleKey, printed as the
-// README's Markdown table.
+// README's Markdown table: the button, its key code, what a press sends, and for state 2 what
+// holding it sends on every repeat.
 
 #include "tools/hostkit/stand_in_window.h"
 #include "tools/plughost/command_errors.h"
 #include "tools/plughost/commands.h"
+#include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/plugin_session.h"
 #include "tools/plughost/session/target_stand_in.h"
 
@@ -18,7 +20,7 @@ int ProbeKeymap(const CommandLine& commandLine) {
   if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
   const hostkit::StandInWindow target = OpenStandIn(SeenTarget(plugin, commandLine));
 
-  std::printf("| Key code | State | Keystrokes |\n|---|---|---|\n");
+  std::printf("| Button | Key code | Keystrokes |\n|---|---|---|\n");
   bool broke = false;
   PluginSession::Injected injected;
   const auto unhandledSent = [&](std::uint16_t keyState,
@@ -27,7 +29,7 @@ int ProbeKeymap(const CommandLine& commandLine) {
                keytrace::FormatTrace(keys));
     return PluginFailure;
   };
-  for (std::uint16_t keyState : {1, 2}) {
+  for (const std::uint16_t keyState : {KeyState::Pressed, KeyState::Repeated}) {
     // In runs up to the next handled code, so that every code is one call and no more.
     for (std::uint32_t next = 0; next <= 0xFFFF;) {
       std::vector<HandleKeyCall> calls;
@@ -49,8 +51,11 @@ int ProbeKeymap(const CommandLine& commandLine) {
       }
       if (!before.empty()) return unhandledSent(keyState, before);
       const HandleKeyCall& handled = calls[last];
-      std::printf("| %u | %u | %s |\n", handled.keyCode, keyState,
-                  DescribeOutcome(results[last].value, own).c_str());
+      const auto keyCode = static_cast<std::uint16_t>(handled.keyCode);
+      const bool held = keyState == KeyState::Repeated;
+      std::printf("| %s%s | %u | %s%s |\n", ButtonWords(keyCode).c_str(), held ? ", held" : "",
+                  handled.keyCode, DescribeOutcome(results[last].value, own).c_str(),
+                  held ? " on every repeat" : "");
       broke |=
           PrintBreach(HandleKeyBreach(Describe(handled), results[last].value, injected.leftDown));
       // A fresh copy for the next probe, so that a mode switched here cannot leak into it.

@@ -40,6 +40,13 @@ std::string LeftDownText(const std::vector<std::uint8_t>& held) {
          (held.size() == 1 ? "it" : "them") + ")";
 }
 
+std::string StillDownText(std::uint16_t keyCode, const std::vector<std::uint8_t>& down,
+                          const std::string& release) {
+  return DescribeButton(keyCode) + ": " + keytrace::KeyList(down) +
+         " still down after the release, " + release + " (plughost released " +
+         (down.size() == 1 ? "it" : "them") + ")";
+}
+
 std::string HandleKeyBreach(const std::string& call, std::uint32_t handled,
                             const std::vector<std::uint8_t>& leftDown) {
   std::string breach;

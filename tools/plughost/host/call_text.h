@@ -35,6 +35,11 @@ std::string StartedThreadText(const std::string& call,
 // "left Ctrl down (plughost released it)".
 std::string LeftDownText(const std::vector<std::uint8_t>& held);
 
+// "FastForward (35): Right still down after the release, HandleKey(0, 35, 0) (plughost released
+// it)": `release` names that release, after the comma.
+std::string StillDownText(std::uint16_t keyCode, const std::vector<std::uint8_t>& down,
+                          const std::string& release);
+
 // The account of what a HandleKey call did against the host's contract beyond the calling
 // convention: a result other than 0 or 1, keys left down. Empty when nothing.
 std::string HandleKeyBreach(const std::string& call, std::uint32_t handled,

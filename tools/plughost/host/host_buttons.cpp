@@ -133,6 +133,28 @@ std::string DescribeButton(std::uint16_t keyCode) {
   return std::string(button->name) + " (" + std::to_string(keyCode) + ")";
 }
 
+std::string ButtonWords(std::uint16_t keyCode) {
+  const HostButton* button = ButtonOf(keyCode);
+  if (button == nullptr) return "(none)";
+  // A word starts at a capital after a small letter, and at a number: names such as "OK" and
+  // "DVD" stay whole.
+  std::string words;
+  char previous = 0;
+  for (const char* c = button->name; *c != 0; previous = *c, ++c) {
+    const bool upper = *c >= 'A' && *c <= 'Z';
+    const bool digit = *c >= '0' && *c <= '9';
+    const bool afterLower = previous >= 'a' && previous <= 'z';
+    const bool afterLetter = afterLower || (previous >= 'A' && previous <= 'Z');
+    if ((upper && afterLower) || (digit && afterLetter)) {
+      words += ' ';
+      words += upper ? static_cast<char>(*c - 'A' + 'a') : *c;
+    } else {
+      words += *c;
+    }
+  }
+  return words;
+}
+
 std::string GroupNames(std::uint32_t mask) {
   std::string names;
   const auto add = [&](const std::string& name) { names += (names.empty() ? "" : ", ") + name; };

@@ -48,6 +48,10 @@ const HostButton* ButtonOf(std::uint16_t keyCode);
 // "Down (31)"; "key 1000" for a code no button sends.
 std::string DescribeButton(std::uint16_t keyCode);
 
+// The button in words, as a user reads it: "Channel up", "Digit 1", "OK", "TV 2"; "(none)" for a
+// code no button sends.
+std::string ButtonWords(std::uint16_t keyCode);
+
 // "channel, volume, digits"; bits no group has are written in hex; "none" for 0.
 std::string GroupNames(std::uint32_t mask);
 

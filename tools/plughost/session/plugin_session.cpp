@@ -72,7 +72,17 @@ const char* const NoHookMessage =
 
 PluginSession::PluginSession(const std::string& path, std::uint32_t timeoutMs,
                              hostkit::KeyboardCapture::Delivery delivery)
-    : path_(FullPath(path)), timeoutMs_(timeoutMs), capture_(delivery) {}
+    : path_(FullPath(path)),
+      timeoutMs_(timeoutMs),
+      capture_(std::make_shared<hostkit::KeyboardCapture>(delivery)),
+      sharedCapture_(false) {}
+
+PluginSession::PluginSession(const std::string& path, std::uint32_t timeoutMs,
+                             std::shared_ptr<hostkit::KeyboardCapture> capture)
+    : path_(FullPath(path)),
+      timeoutMs_(timeoutMs),
+      capture_(std::move(capture)),
+      sharedCapture_(true) {}
 
 PluginSession::~PluginSession() {
   try {
@@ -95,14 +105,16 @@ hostkit::WorkerProcess& PluginSession::Worker() {
     } catch (const hostkit::WorkerLost& lost) {
       Lost(lost);
     }
-    capture_.TagWith(worker_->clock(), worker_->startedAt());
+    capture_->TagWith(worker_->clock(), worker_->startedAt());
     logCursor_ = 0;
+  } else if (sharedCapture_) {
+    capture_->TagWith(worker_->clock(), worker_->startedAt());
   }
   return *worker_;
 }
 
 void PluginSession::Lost(const hostkit::WorkerLost& lost, std::vector<std::uint8_t> released) {
-  capture_.TagWith(nullptr);
+  capture_->TagWith(nullptr);
   if (worker_) nextSerial_ = worker_->nextSerial();
   worker_.reset();
   recentlyHandled_.clear();
@@ -123,13 +135,13 @@ void PluginSession::EndWorker() {
   recentlyHandled_.clear();
   startingCalls_.clear();
   if (!worker_) return;
-  capture_.TagWith(nullptr);
+  capture_->TagWith(nullptr);
   nextSerial_ = worker_->nextSerial();
   worker_.reset();
 }
 
 bool PluginSession::Load(std::string& error) {
-  if (!capture_.active()) {
+  if (!capture_->active()) {
     error = NoHookMessage;
     return false;
   }
@@ -393,6 +405,10 @@ bool PluginSession::Collect(Injected& injected) {
   return CollectAndRelease(injected, SyncTimeoutMs);
 }
 
+bool PluginSession::CollectHolding(Injected& injected) {
+  return CollectAndRelease(injected, SyncTimeoutMs, true);
+}
+
 std::vector<PluginSession::Logged> PluginSession::FromLog(
     const std::vector<hostkit::CapturedKey>& keys) {
   std::vector<Logged> logged(keys.size());
@@ -463,9 +479,9 @@ std::optional<PluginSession::StartedBy> PluginSession::StartedByOf(const Logged&
   return startedBy;
 }
 
-bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs) {
+bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, bool holding) {
   std::vector<hostkit::CapturedKey> keys;
-  const bool synced = capture_.active() && capture_.Sync(keys, syncTimeoutMs);
+  const bool synced = capture_->active() && capture_->Sync(keys, syncTimeoutMs);
   injected.events.clear();
   injected.during.clear();
   injected.callIndex.clear();
@@ -529,8 +545,11 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs) {
   injected.allLogged = allLogged && !injected.events.empty();
   if (!injected.late.events.empty()) NoteLateKeys(injected.late);
   held_.Apply(all);
-  injected.released = held_.Down();
   injected.leftDown.clear();
+  injected.released.clear();
+  // A plug-in that is lost holds nothing any more.
+  if (holding && !lost) return synced;
+  injected.released = held_.Down();
   for (const std::uint8_t vk : own.Down()) {
     if (std::ranges::find(injected.released, vk) != injected.released.end()) {
       injected.leftDown.push_back(vk);

@@ -53,6 +53,11 @@ class PluginSession {
   // `path` is made full, so that the worker loads this very file and not one on its search path.
   PluginSession(const std::string& path, std::uint32_t timeoutMs,
                 hostkit::KeyboardCapture::Delivery delivery);
+  // Several plug-ins driven in turn, as the host drives them, share the one hook a process can
+  // have: each call tags it with this session's worker, and each call's keys are collected
+  // before another session makes one.
+  PluginSession(const std::string& path, std::uint32_t timeoutMs,
+                std::shared_ptr<hostkit::KeyboardCapture> capture);
   ~PluginSession();
   PluginSession(const PluginSession&) = delete;
   PluginSession& operator=(const PluginSession&) = delete;
@@ -168,6 +173,10 @@ class PluginSession {
   };
   // False when the hook never caught up.
   bool Collect(Injected& injected);
+  // The same, but the keys the plug-in holds stay down (nothing in `leftDown` or `released`): for
+  // the events of a button before its release, as a plug-in may hold a key from a press to the
+  // release. The next Collect releases what is still down.
+  bool CollectHolding(Injected& injected);
 
   // The first keys that came while no call was running since the last time this was asked.
   std::optional<LateKeys> TakeLateKeys() { return std::exchange(firstLate_, std::nullopt); }
@@ -179,8 +188,8 @@ class PluginSession {
   hostkit::WorkerProcess& Worker();
   // `released`: keys already released that the account should name too.
   [[noreturn]] void Lost(const hostkit::WorkerLost& lost, std::vector<std::uint8_t> released = {});
-  // Syncs, takes in what was injected, and releases every key still down.
-  bool CollectAndRelease(Injected& injected, DWORD syncTimeoutMs);
+  // Syncs, takes in what was injected, and releases every key still down unless `holding`.
+  bool CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, bool holding = false);
   // Where the worker's log puts each key the hook saw.
   struct Logged {
     bool known = false;
@@ -197,7 +206,8 @@ class PluginSession {
 
   const std::string path_;
   const std::uint32_t timeoutMs_;
-  hostkit::KeyboardCapture capture_;
+  std::shared_ptr<hostkit::KeyboardCapture> capture_;
+  const bool sharedCapture_;
   keytrace::HeldKeys held_;
   void NoteHandled(const HandleKeyCall& call);
 

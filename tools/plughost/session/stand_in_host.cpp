@@ -1,0 +1,214 @@
+#include "tools/plughost/session/stand_in_host.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "tools/plughost/command_errors.h"
+#include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/session/target_stand_in.h"
+
+namespace plughost {
+namespace {
+
+// The descriptions of programmable functions kept to name a mapped button's, in bytes.
+constexpr std::size_t KeptFunctionBytes = 16 * 1024;
+
+// Between events the stand-in windows' own thread would run; here it is this one.
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
+std::string NoTargetText(const TargetWindow& window) {
+  std::string which =
+      window.className ? "window of class \"" + *window.className + "\"" : std::string("window");
+  if (window.title) which += " titled \"" + *window.title + "\"";
+  return "No " + which +
+         " exists (start the plug-in's application, or use --target): the plug-in will handle "
+         "nothing and nothing will be sent.";
+}
+
+}  // namespace
+
+StandInHost::StandInHost(const CommandLine& commandLine, const std::vector<std::string>& paths)
+    : commandLine_(commandLine),
+      capture_(std::make_shared<hostkit::KeyboardCapture>(
+          hostkit::KeyboardCapture::Delivery::PassThrough)) {
+  for (const std::string& path : paths) {
+    loaded_.push_back(
+        {std::make_unique<PluginSession>(path, commandLine.timeoutMs, capture_), path});
+    hosted_.push_back({.name = FileName(path)});
+  }
+}
+
+void StandInHost::Note(std::size_t index, const std::string& breach,
+                       std::vector<std::string>& breaches) const {
+  if (breach.empty()) return;
+  breaches.push_back(loaded_.size() > 1 ? hosted_[index].name + ": " + breach : breach);
+}
+
+bool StandInHost::Start(std::vector<std::string>& breaches) {
+  // The host loads every plug-in before it asks any a question.
+  for (std::size_t i = 0; i < loaded_.size(); ++i) {
+    std::string error;
+    if (!loaded_[i].session->Load(error)) {
+      PrintError(loaded_.size() > 1 ? hosted_[i].name + ": " + error : error);
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < loaded_.size(); ++i) {
+    PluginSession& plugin = *loaded_[i].session;
+    const TargetWindow window = SeenTarget(plugin, commandLine_);
+    // Plug-ins that look for the same window share one.
+    if (commandLine_.openTarget && !IsOpen(window)) {
+      // In front, so that the keys it sends reach it.
+      targets_.push_back(std::make_unique<hostkit::StandInWindow>(StandInTitleOf(window),
+                                                                  StandInClassOf(window), true));
+    }
+    if (!commandLine_.raw) AskAfterLoading(i, breaches);
+    if (!IsOpen(window) && !hosted_[i].useWhenNotInFocus) {
+      const std::string prefix = loaded_.size() > 1 ? hosted_[i].name + ": " : "";
+      std::printf("%s%s\n", prefix.c_str(), NoTargetText(window).c_str());
+    }
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+void StandInHost::AskAfterLoading(std::size_t index, std::vector<std::string>& breaches) {
+  PluginSession& plugin = *loaded_[index].session;
+  HostedPlugin& hosted = hosted_[index];
+  const GuardedResult mask = plugin.dll().WhatKeysDoYouWant();
+  Note(index, mask.breach, breaches);
+  hosted.mask = mask.value;
+  if ((hosted.mask & MappedLettersGroup) != 0) {
+    const PluginSession::Enumeration enumeration =
+        plugin.EnumerateFunctions(FunctionIndexCount, DescriptionLimit, KeptFunctionBytes);
+    Note(index, enumeration.breach, breaches);
+    for (const PluginSession::Described& function : enumeration.functions) {
+      hosted.functions.push_back(function.kept && function.ended ? function.text : "");
+    }
+    hosted.functionCount = static_cast<std::uint32_t>(enumeration.functions.size());
+    if (!enumeration.reachedNull && enumeration.breach.empty()) {
+      Note(index,
+           "its list of programmable functions has a description that cannot be read whole, or "
+           "no end (plughost check says more): " +
+               std::to_string(hosted.functionCount) + " taken",
+           breaches);
+    }
+  }
+  if (const auto unfocused = plugin.dll().UseWhenNotInFocusIfExported()) {
+    Note(index, unfocused->breach, breaches);
+    hosted.useWhenNotInFocus = unfocused->value != 0;
+  }
+}
+
+bool StandInHost::InFocus(std::size_t index, std::vector<std::string>& breaches) {
+  if (hosted_[index].useWhenNotInFocus) return true;
+  const GuardedResult focus = loaded_[index].session->dll().AreYouInFocus();
+  Note(index, focus.breach, breaches);
+  return focus.value != 0;
+}
+
+Offer StandInHost::Call(std::size_t index, const HandleKeyCall& call, bool holding,
+                        std::vector<std::string>& breaches) {
+  PluginSession& plugin = *loaded_[index].session;
+  const GuardedResult result = plugin.dll().HandleKey(call.first, call.keyCode, call.keyState);
+  PluginSession::Injected injected;
+  if (!(holding ? plugin.CollectHolding(injected) : plugin.Collect(injected))) {
+    throw std::runtime_error(NoHookMessage);
+  }
+  Note(index, result.breach, breaches);
+  Note(index, HandleKeyBreach(Describe(call), result.value, injected.leftDown), breaches);
+  Note(index, LateKeysText(injected.late), breaches);
+  return {index, std::nullopt, result.value, injected.events};
+}
+
+void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
+                       std::vector<std::string>& breaches) {
+  const bool raw = commandLine_.raw;
+  played = {.keyCode = key.keyCode,
+            .keyState = key.keyState,
+            .wholePress = key.wholePress,
+            .repeats = key.repeats};
+  // A button mapped to a programmable function goes to that plug-in alone.
+  std::optional<std::size_t> mappedTo;
+  for (const MappedButton& map : commandLine_.maps) {
+    if (raw || !key.wholePress || map.keyCode != key.keyCode) continue;
+    for (std::size_t i = 0; i < loaded_.size(); ++i) {
+      if (NamesPlugin(map.plugin, loaded_[i].given)) mappedTo = i;
+    }
+    played.function = map.function;
+    if (mappedTo && map.function < hosted_[*mappedTo].functions.size()) {
+      played.functionText = hosted_[*mappedTo].functions[map.function];
+    }
+  }
+  std::vector<HandleKeyCall> calls;
+  if (key.wholePress) {
+    calls = played.function ? Calls({{MappedFunction, *played.function, key.repeats}})
+                            : Calls({{0, key.keyCode, key.repeats}});
+  } else {
+    calls = {{0, key.keyCode, key.keyState}};
+  }
+
+  // Whom the host offers the button to at all, and why not the others.
+  std::vector<std::pair<std::size_t, std::optional<Unreached>>> offered;
+  const bool sentByAButton = raw || ButtonOf(key.keyCode) != nullptr;
+  for (std::size_t i = 0; i < loaded_.size() && sentByAButton; ++i) {
+    if (mappedTo && i != *mappedTo) continue;
+    offered.emplace_back(i,
+                         raw ? std::nullopt : Unoffered(hosted_[i], key.keyCode, played.function));
+  }
+
+  std::size_t current = 0;
+  try {
+    std::vector<bool> reached(loaded_.size(), false);
+    // A key may be held from the press until the release: what is still down after it is
+    // settled below.
+    const bool holding = key.wholePress;
+    for (const HandleKeyCall& call : calls) {
+      PlayedEvent event;
+      for (const auto& [index, unoffered] : offered) {
+        current = index;
+        if (unoffered) {
+          event.offers.push_back({.plugin = index, .unreached = unoffered});
+          continue;
+        }
+        if (!raw && !InFocus(index, breaches)) {
+          event.offers.push_back({.plugin = index, .unreached = Unreached::NotInFocus});
+          continue;
+        }
+        event.offers.push_back(Call(index, call, holding, breaches));
+        reached[index] = true;
+        if (event.offers.back().handled != 0) break;
+      }
+      played.events.push_back(std::move(event));
+      PumpMessages();
+    }
+    if (!key.wholePress) return;
+    // What a plug-in still holds once the host has sent the release is stuck.
+    for (std::size_t i = 0; i < loaded_.size(); ++i) {
+      if (!reached[i]) continue;
+      current = i;
+      PluginSession::Injected injected;
+      if (!loaded_[i].session->Collect(injected)) throw std::runtime_error(NoHookMessage);
+      if (!injected.released.empty()) {
+        bool released = false;
+        for (const Offer& offer : played.events.back().offers) {
+          released = released || (offer.plugin == i && !offer.unreached);
+        }
+        Note(i,
+             StillDownText(key.keyCode, injected.released,
+                           released ? Describe(calls.back()) : "which did not reach it"),
+             breaches);
+      }
+      Note(i, LateKeysText(injected.late), breaches);
+    }
+  } catch (const PluginLost& lost) {
+    if (loaded_.size() < 2) throw;
+    throw PluginLost(hosted_[current].name + ": " + lost.what(), lost.released, lost.call,
+                     lost.index);
+  }
+}
+
+}  // namespace plughost
