@@ -180,6 +180,10 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
       return wrong(problem);
     }
   }
+  LeftoverReading leftovers = ReadLeftovers(header.leftovers, ExportCount);
+  if (!leftovers.wrong.empty()) return wrong(leftovers.wrong);
+  LeftoverReading keyboardHooks = ReadLeftovers(header.keyboardHooks, ExportCount);
+  if (!keyboardHooks.wrong.empty()) return wrong(keyboardHooks.wrong);
   if (header.digest != ReplyDigest(header, snapshot.probes)) {
     return wrong("the reply does not match its digest");
   }
@@ -194,6 +198,8 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   reply.privateBytes = header.privateBytes;
   if (header.loaderRaised != 0) reply.loaderException = header.loaderException;
   reply.probes.assign(snapshot.probes, snapshot.probes + header.callsDone);
+  reply.leftovers = std::move(leftovers);
+  reply.keyboardHooks = std::move(keyboardHooks);
   return {std::move(reply), {}};
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/hostkit/stand_in_window.h"
@@ -80,6 +81,8 @@ class CheckContext {
   // whatever their first argument: a later check would only find the same fault again.
   [[nodiscard]] std::vector<HandleKeyCall> WithoutLost(std::vector<HandleKeyCall> calls) const;
   [[nodiscard]] bool Lost(const HandleKeyCall& call) const;
+  // What the plug-in left behind at the unloads of each check so far, with the check's name.
+  std::vector<std::pair<std::string, hostkit::LeftBehind>> leftBehind;
   // Calls seen to send keys after they returned.
   std::vector<HandleKeyCall> lateSenders;
 
