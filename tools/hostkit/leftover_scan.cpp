@@ -157,9 +157,10 @@ void CompareState(const ProcessBaseline& baseline, const Finder& finder) {
     SetCurrentDirectoryW(baseline.directory.c_str());
   }
   CompareEnvironment(baseline, finder);
-  if (const UINT mode = SetErrorMode(baseline.errorMode); mode != baseline.errorMode) {
+  if (const UINT mode = GetErrorMode(); mode != baseline.errorMode) {
     finder.Add(LeftoverKind::ErrorMode, nullptr, std::nullopt,
                "from " + HexText(baseline.errorMode) + " to " + HexText(mode));
+    SetErrorMode(baseline.errorMode);
   }
   if (const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(baseline.filter);
       filter != baseline.filter) {
@@ -509,8 +510,7 @@ ProcessBaseline TakeBaseline(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
   ProcessBaseline baseline;
   baseline.directory = CurrentDirectory();
   baseline.environment = Environment();
-  baseline.errorMode = SetErrorMode(0);
-  SetErrorMode(baseline.errorMode);
+  baseline.errorMode = GetErrorMode();
   baseline.filter = filter;
   baseline.priorityClass = GetPriorityClass(GetCurrentProcess());
   baseline.dllDirectory = DllDirectory();

@@ -173,7 +173,12 @@ void Load(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::Ful
           std::int32_t unloadSerial = 0) {
   std::string error;
   Unload(plugin, depth, unloadSerial);
-  baseline = TakeBaseline(&OnFault);
+  // Once: each look after an unload puts the process back as it was.
+  static const bool taken = [] {
+    baseline = TakeBaseline(&OnFault);
+    return true;
+  }();
+  (void)taken;
   UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(request.path, error); });
   std::snprintf(reply.error, sizeof reply.error, "%s", error.c_str());
   // Its windows and keys are seen from its first call on; its DllMain has run unseen.
@@ -347,7 +352,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
         reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Unload:
-        Unload(plugin);
+        Unload(plugin, request.quickUnload != 0 ? ScanDepth::Quick : ScanDepth::Full);
         reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Calls:

@@ -98,7 +98,10 @@ struct Request {
   std::uint32_t callCount;
   std::uint32_t stopAt;      // StopAt bits: which calls end the run early
   std::int32_t firstSerial;  // the serial of calls[0]; the others follow on
-  char path[PathSize];       // for Load
+  // 1: the look after an Unload is the quick one, as after a reload call (no threads or windows
+  // of the process enumerated): for a run of many unloads.
+  std::uint32_t quickUnload;
+  char path[PathSize];  // for Load
   Call calls[MaxCalls];
 };
 

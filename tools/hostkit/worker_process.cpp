@@ -372,8 +372,10 @@ bool WorkerProcess::Load(const std::string& path, std::string& error) {
   return lastReply_.loaded;
 }
 
-void WorkerProcess::Unload() {
+void WorkerProcess::Unload(bool quick) {
+  sent_->quickUnload = quick ? 1 : 0;
   Exchange(worker::Command::Unload);
+  sent_->quickUnload = 0;
 }
 
 std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>& calls,

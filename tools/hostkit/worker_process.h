@@ -72,7 +72,9 @@ class WorkerProcess {
   bool Load(const std::string& path, std::string& error);
   // The plug-in a reload call loads, where no Load named it.
   void SetPath(const std::string& path);
-  void Unload();
+  // `quick`: the worker's look at what the plug-in left is the quick one (leftover_scan.h), for a
+  // run of many unloads.
+  void Unload(bool quick = false);
 
   // Makes the calls in order, up to the first that `stopAt` names, or the first after the
   // deadline has passed. One result per call made. Throws NotExported, after the calls before

@@ -122,6 +122,7 @@ std::string RequestProblem(const Request& request) {
       request.command == Command::None) {
     return "no command";
   }
+  if (!IsFlag(request.quickUnload)) return "an unknown look after the unload";
   if (request.command == Command::Load && !Terminated(request.path, sizeof request.path)) {
     return "a path with no end";
   }

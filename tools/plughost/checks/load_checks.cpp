@@ -68,7 +68,7 @@ void CheckReload(CheckContext& context) {
   std::string error;
   hostkit::ResourceSample samples[2] = {};
   for (int cycle = 1; cycle <= ReloadCycles; ++cycle) {
-    plugin.Unload();
+    plugin.Unload(true);
     if (const std::string raised = plugin.LoaderException(); !raised.empty()) {
       return context.Fail("unload " + std::to_string(cycle) + " raised " + Hidden(raised));
     }

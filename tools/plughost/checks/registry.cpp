@@ -66,8 +66,10 @@ std::span<const CheckEntry> CheckRegistry() {
        "its keys even when not in focus)",
        Needs::Loaded, &CheckFocus},
       {"Configure",
-       "it returns, shows at most one window (plughost closes it) and HandleKey behaves the same "
-       "after it; WARN otherwise",
+       "given an owner window of plughost's own, as the host gives its window: it returns, shows "
+       "at most one window (plughost closes it) and HandleKey behaves the same after it; WARN "
+       "otherwise; FAIL for an owner left disabled or destroyed, WARN for one left subclassed, "
+       "with children or properties, or with another title",
        Needs::Loaded, &CheckConfigure, 1},
       {"reload",
        "100 unloads and loads: no fault or exception, and handles and private memory do not "

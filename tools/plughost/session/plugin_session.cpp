@@ -154,10 +154,10 @@ bool PluginSession::Load(std::string& error) {
   }
 }
 
-void PluginSession::Unload() {
+void PluginSession::Unload(bool quick) {
   if (!worker_) return;
   try {
-    worker_->Unload();
+    worker_->Unload(quick);
   } catch (const hostkit::WorkerLost& lost) {
     Lost(lost);
   }

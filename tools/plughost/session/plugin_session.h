@@ -62,7 +62,9 @@ class PluginSession {
   // False, with `error`, when the hook is missing or the DLL cannot be loaded. Loads afresh in
   // the running worker, or in a new one when there is none.
   bool Load(std::string& error);
-  void Unload();
+  // `quick`: only what the worker's hooks saw and the process's settings are looked at after it,
+  // for a run of many unloads; the threads and windows of the process at the next full look.
+  void Unload(bool quick = false);
   // Ends the worker, so that the next Load starts a fresh process; forgets its handled calls.
   void EndWorker();
   [[nodiscard]] const std::string& path() const { return path_; }
