@@ -252,8 +252,8 @@ TEST(WorkerReply, WordsWhatAPluginLeftBehind) {
        "HandleKey(0, 5, 1) installed a WH_KEYBOARD_LL hook (LeftOver.dll+0x1234), not removed "
        "when the DLL was unloaded",
        true},
-      {item(LeftoverKind::CurrentDirectory, false, "from \"C:\\a\" to \"C:\\b\""), "",
-       "the plug-in changed the current directory, from \"C:\\a\" to \"C:\\b\", and did not "
+      {item(LeftoverKind::CurrentDirectory, false, R"(from "C:\a" to "C:\b")"), "",
+       R"(the plug-in changed the current directory, from "C:\a" to "C:\b", and did not )"
        "restore it",
        false},
       {item(LeftoverKind::StillLoaded, false, ""), "HandleKey(0, 5, 1)",

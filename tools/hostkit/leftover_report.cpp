@@ -14,7 +14,7 @@ bool Terminated(const char* text, std::size_t size) {
 
 // What it is, after who made it: "started a thread (X.dll+0x10) still running ...".
 std::string Account(const Leftover& leftover, const std::string& at) {
-  const std::string detail = leftover.detail;
+  std::string detail = leftover.detail;
   const std::string unloaded = " after the DLL was unloaded";
   const std::string notUndone = ", not removed when the DLL was unloaded";
   switch (static_cast<LeftoverKind>(leftover.kind)) {
@@ -73,7 +73,6 @@ std::string Account(const Leftover& leftover, const std::string& at) {
     case LeftoverKind::OwnerSubclassedByCall:
       return "subclassed the owner window the host gave it" + at + " and left it so";
     case LeftoverKind::OwnerChildren:
-      return "left " + detail + " on the owner window the host gave it";
     case LeftoverKind::OwnerProperties:
       return "left " + detail + " on the owner window the host gave it";
     case LeftoverKind::OwnerTitle:
@@ -139,7 +138,7 @@ std::string LeftoverText(const Leftover& leftover, const std::string& module,
   std::snprintf(offset, sizeof offset, "+0x%x", static_cast<unsigned>(leftover.offset));
   const std::string at = leftover.hasAddress == 1 ? " (" + module + offset + ")" : std::string();
   const auto kind = static_cast<LeftoverKind>(leftover.kind);
-  const std::string account = Account(leftover, at);
+  std::string account = Account(leftover, at);
   if (kind == LeftoverKind::StillLoaded) return account;
   if (!cause.empty()) return cause + " " + account;
   return "the plug-in " + account;

@@ -71,9 +71,9 @@ struct OwnerState {
   std::size_t children = 0;
   std::size_t properties = 0;
 };
-OwnerState ReadOwner(HWND owner);
+OwnerState ReadOwner(HWND window);
 // What a call (`cause`) did to the owner between `before` and now; puts back what it can.
-void CompareOwner(HWND owner, const OwnerState& before, const ModuleRange& range,
+void CompareOwner(HWND window, const OwnerState& before, const ModuleRange& range,
                   const worker::Call& cause, LeftoverReport& report);
 
 }  // namespace hostkit

@@ -202,7 +202,8 @@ void WorkerProcess::TakeReply() {
   NoteLeftBehind(lastReply_.keyboardHooks, keyboardHooks_);
 }
 
-void WorkerProcess::NoteLeftBehind(const LeftoverReading& found, std::vector<LeftBehind>& into) {
+void WorkerProcess::NoteLeftBehind(const LeftoverReading& found,
+                                   std::vector<LeftBehind>& into) const {
   for (const Leftover& item : found.items) {
     std::string cause;
     if (item.hasCause == 1) {

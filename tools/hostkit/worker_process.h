@@ -179,7 +179,7 @@ class WorkerProcess {
   LONG lastFirstSerial_ = 0;
   std::vector<LeftBehind> leftBehind_;
   std::vector<LeftBehind> keyboardHooks_;
-  void NoteLeftBehind(const LeftoverReading& found, std::vector<LeftBehind>& into);
+  void NoteLeftBehind(const LeftoverReading& found, std::vector<LeftBehind>& into) const;
 };
 
 }  // namespace hostkit

@@ -122,6 +122,7 @@ const char* __cdecl EnumerateProgrammableFunction(std::uint32_t /*index*/) {
 
 std::int32_t __cdecl Configure(HWND owner) {
   if (owner == nullptr) return 0;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the procedure, as SetWindowLongPtr gives it.
   ownerProcedure = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OwnerProc)));
   EnableWindow(owner, FALSE);

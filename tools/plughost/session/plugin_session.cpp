@@ -183,8 +183,9 @@ std::vector<hostkit::LeftBehind> PluginSession::UnloadAndFindLeftovers() {
 }
 
 PluginSession::Configured PluginSession::ConfigureWithOwner() {
-  Configured configured{
-      dll().Configure(reinterpret_cast<HWND>(hostkit::worker::OwnerWindowArgument)), {}};
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a value the worker turns into its owner window.
+  auto* const owner = reinterpret_cast<HWND>(hostkit::worker::OwnerWindowArgument);
+  Configured configured{dll().Configure(owner), {}};
   GatherLeftBehind();
   std::erase_if(leftBehind_, [&](hostkit::LeftBehind& left) {
     if (!hostkit::IsOwnerChange(left.kind)) return false;
