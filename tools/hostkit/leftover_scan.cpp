@@ -150,18 +150,13 @@ void CompareEnvironment(const ProcessBaseline& baseline, const Finder& finder) {
   }
 }
 
-void CompareState(const ProcessBaseline& baseline, const Finder& finder) {
+void CompareState(const ProcessBaseline& baseline, ScanDepth depth, const Finder& finder) {
   if (const std::wstring directory = CurrentDirectory(); directory != baseline.directory) {
     finder.Add(LeftoverKind::CurrentDirectory, nullptr, std::nullopt,
                "from " + Quoted(baseline.directory) + " to " + Quoted(directory));
     SetCurrentDirectoryW(baseline.directory.c_str());
   }
   CompareEnvironment(baseline, finder);
-  if (const UINT mode = GetErrorMode(); mode != baseline.errorMode) {
-    finder.Add(LeftoverKind::ErrorMode, nullptr, std::nullopt,
-               "from " + HexText(baseline.errorMode) + " to " + HexText(mode));
-    SetErrorMode(baseline.errorMode);
-  }
   if (const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(baseline.filter);
       filter != baseline.filter) {
     const void* address = reinterpret_cast<const void*>(filter);
@@ -173,16 +168,29 @@ void CompareState(const ProcessBaseline& baseline, const Finder& finder) {
           "to " + HexText(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address))));
     }
   }
+  if (const std::wstring directory = DllDirectory(); directory != baseline.dllDirectory) {
+    finder.Add(LeftoverKind::DllDirectory, nullptr, std::nullopt,
+               "from " + Quoted(baseline.dllDirectory) + " to " + Quoted(directory));
+    SetDllDirectoryW(baseline.dllDirectory.empty() ? nullptr : baseline.dllDirectory.c_str());
+  }
+  if (const LCID locale = GetThreadLocale(); locale != baseline.threadLocale) {
+    finder.Add(LeftoverKind::ThreadLocale, nullptr, std::nullopt,
+               "from " + HexText(baseline.threadLocale) + " to " + HexText(locale));
+    SetThreadLocale(baseline.threadLocale);
+  }
+  // Each a request to the system (the wineserver under Wine): at the full look only, where they
+  // are found all the same, since nothing puts them back in between.
+  if (depth == ScanDepth::Quick) return;
+  if (const UINT mode = GetErrorMode(); mode != baseline.errorMode) {
+    finder.Add(LeftoverKind::ErrorMode, nullptr, std::nullopt,
+               "from " + HexText(baseline.errorMode) + " to " + HexText(mode));
+    SetErrorMode(baseline.errorMode);
+  }
   if (const DWORD priority = GetPriorityClass(GetCurrentProcess());
       priority != baseline.priorityClass) {
     finder.Add(LeftoverKind::PriorityClass, nullptr, std::nullopt,
                "from " + HexText(baseline.priorityClass) + " to " + HexText(priority));
     SetPriorityClass(GetCurrentProcess(), baseline.priorityClass);
-  }
-  if (const std::wstring directory = DllDirectory(); directory != baseline.dllDirectory) {
-    finder.Add(LeftoverKind::DllDirectory, nullptr, std::nullopt,
-               "from " + Quoted(baseline.dllDirectory) + " to " + Quoted(directory));
-    SetDllDirectoryW(baseline.dllDirectory.empty() ? nullptr : baseline.dllDirectory.c_str());
   }
   if (const int priority = GetThreadPriority(GetCurrentThread());
       priority != baseline.threadPriority) {
@@ -190,11 +198,6 @@ void CompareState(const ProcessBaseline& baseline, const Finder& finder) {
         LeftoverKind::ThreadPriority, nullptr, std::nullopt,
         "from " + std::to_string(baseline.threadPriority) + " to " + std::to_string(priority));
     SetThreadPriority(GetCurrentThread(), baseline.threadPriority);
-  }
-  if (const LCID locale = GetThreadLocale(); locale != baseline.threadLocale) {
-    finder.Add(LeftoverKind::ThreadLocale, nullptr, std::nullopt,
-               "from " + HexText(baseline.threadLocale) + " to " + HexText(locale));
-    SetThreadLocale(baseline.threadLocale);
   }
 }
 
@@ -530,7 +533,7 @@ void ScanLeftovers(const ModuleRange& range, const ProcessBaseline& baseline, Sc
     CheckWindow(owner, finder);
   }
   FindRegistered(finder, depth);
-  CompareState(baseline, finder);
+  CompareState(baseline, depth, finder);
 }
 
 void ListKeyboardHooks(const ModuleRange& range, LeftoverReport& report) {

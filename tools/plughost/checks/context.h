@@ -38,6 +38,7 @@ class CheckContext {
   void Warn(const std::string& evidence) { Report(Verdict::Warn, evidence); }
   void Fail(const std::string& evidence) { Report(Verdict::Fail, evidence); }
   void Note(const std::string& evidence) { Report(Verdict::Note, evidence); }
+  void Skip(const std::string& evidence) { Report(Verdict::Skip, evidence); }
   std::vector<Finding> TakeFindings();
 
   // The end of the running check's share of the time budget, on plughost's own clock
@@ -55,6 +56,10 @@ class CheckContext {
   // the host's buttons before the budget ended it.
   const SweepResult& HandledWithTarget();
   void SetHandledWithTarget(SweepResult handled) { handled_ = std::move(handled); }
+  // The sweep with the target open has run: its unloads were looked at.
+  [[nodiscard]] bool SweptWithTarget() const { return handled_.has_value(); }
+  // Why a load of a check before failed, where one did: there is nothing to call.
+  std::optional<std::string> notLoaded;
   // How many programmable functions it lists, as the host enumerates them: that check's count, or
   // an enumeration's made for the asking in the loaded plug-in when it did not run. And the
   // descriptions of the first of them, those the check listed.

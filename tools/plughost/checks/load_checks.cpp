@@ -103,10 +103,14 @@ namespace plughost {
 
 void CheckUnload(CheckContext& context) {
   PluginSession& plugin = context.plugin();
-  {
+  if (context.notLoaded) return context.Skip("the DLL did not load: " + *context.notLoaded);
+  if (!context.SweptWithTarget()) {
     // A round of its own, so that the check alone finds something: every export as the host
     // calls them, the host's buttons pressed and released with the target open.
     const hostkit::StandInWindow target = context.Target();
+    plugin.EndWorker();
+    std::string error;
+    if (!plugin.Load(error)) return context.Skip("the DLL did not load: " + error);
     plugin.dll().WhatKeysDoYouWant();
     plugin.dll().AreYouInFocus();
     plugin.dll().EnumerateProgrammableFunction({0});

@@ -76,13 +76,14 @@ std::span<const CheckEntry> CheckRegistry() {
        "keep growing (WARN)",
        Needs::Loaded, &CheckReload, 1},
       {"unload",
-       "after every unload of the checks, and of its own round of calls with the target open: "
+       "after every unload of the checks (with a round of calls of its own, the target open, where "
+       "the sweep did not run): "
        "nothing of it that can still run (a thread, a windows or WinEvent hook, a timer, a window "
        "or window class with its procedure in it, an exception handler or filter, a thread-pool "
        "timer or wait, a fiber-local callback, a console handler; FAIL naming the call that made "
        "it), and the process as it was (current directory, environment, error mode, priority, "
        "DLL directory, the host thread's priority and locale; the DLL gone; WARN)",
-       Needs::Loaded, &CheckUnload},
+       Needs::Dll, &CheckUnload},
   };
   return Entries;
 }

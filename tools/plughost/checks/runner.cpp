@@ -115,6 +115,7 @@ class Runner {
           const std::string raised = context_.plugin().LoaderException();
           if (!raised.empty()) error += "; while loading it raised " + raised;
           notLoaded_ = error;
+          context_.notLoaded = error;
           if (entry.needs == Needs::Loaded)
             return {{Verdict::Skip, "the DLL did not load: " + error}};
           return {{Verdict::Fail, error}};
@@ -128,7 +129,10 @@ class Runner {
       if (!lost.released.empty()) {
         evidence += "; it " + LeftDownText(lost.released);
       }
-      if (loading) notLoaded_ = lost.what();
+      if (loading) {
+        notLoaded_ = lost.what();
+        context_.notLoaded = notLoaded_;
+      }
       if (loading && entry.needs == Needs::Loaded) {
         return {{Verdict::Skip, "the DLL did not load: " + evidence}};
       }
