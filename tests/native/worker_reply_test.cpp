@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -175,6 +176,32 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
          std::memset(e.channel->reply.loaderException.location, 'x', LocationSize);
        },
        true, "the loader's exception's place of the fault has no end"},
+      {[](Exchange& e) { e.channel->reply.leftovers.count = 6749320; }, true,
+       "the report of what the plug-in left counts 6749320 findings"},
+      {[](Exchange& e) { std::memset(e.channel->reply.leftovers.module, 'x', 64); }, true,
+       "the report of what the plug-in left names a module with no end"},
+      {[](Exchange& e) {
+         e.channel->reply.leftovers.count = 1;
+         e.channel->reply.leftovers.items[0].kind = 6749320;
+       },
+       true, "a finding of what the plug-in left is of kind 6749320, which the worker has not"},
+      {[](Exchange& e) {
+         e.channel->reply.leftovers.count = 1;
+         e.channel->reply.leftovers.items[0].kind = 1;
+         e.channel->reply.leftovers.items[0].hasCause = 6749320;
+       },
+       true, "a finding of what the plug-in left has a flag of 0x0066FC88"},
+      {[](Exchange& e) {
+         e.channel->reply.keyboardHooks.count = 1;
+         e.channel->reply.keyboardHooks.items[0] = {2, 1, 0x10, 1, ExportCount, 0, {}, 0, {}};
+       },
+       true, "a finding of what the plug-in left names a call of nothing"},
+      {[](Exchange& e) {
+         e.channel->reply.leftovers.count = 1;
+         e.channel->reply.leftovers.items[0].kind = 1;
+         std::memset(e.channel->reply.leftovers.items[0].detail, 'x', 200);
+       },
+       true, "a finding of what the plug-in left has a text with no end"},
       // The issue's case: a probe changed after the worker wrote it would read as a breach.
       {[](Exchange& e) { e.channel->probes[0].espAfterCall += 6749320; }, false,
        "the reply does not match its digest"},
@@ -192,6 +219,64 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
   load.channel->reply.callsDone = 1;
   load.Seal();
   EXPECT_EQ(load.Wrong(), "the reply counts 1 calls done of 0 asked");
+}
+
+// What a plug-in left, as the worker reports it, in the words of check: the call that made it
+// where known, the place in the DLL, and the state it changed.
+TEST(WorkerReply, WordsWhatAPluginLeftBehind) {
+  using hostkit::Leftover;
+  using hostkit::LeftoverKind;
+  const auto item = [](LeftoverKind kind, bool address, const char* detail) {
+    Leftover leftover{};
+    leftover.kind = static_cast<std::uint32_t>(kind);
+    leftover.hasAddress = address ? 1 : 0;
+    leftover.offset = 0x1234;
+    std::snprintf(leftover.detail, sizeof leftover.detail, "%s", detail);
+    return leftover;
+  };
+  const struct {
+    Leftover leftover;
+    const char* cause;
+    const char* text;
+    bool runsCode;
+  } cases[] = {
+      {item(LeftoverKind::Thread, true, ""), "HandleKey(0, 5, 1)",
+       "HandleKey(0, 5, 1) started a thread (LeftOver.dll+0x1234) still running after the DLL was "
+       "unloaded",
+       true},
+      {item(LeftoverKind::Thread, true, ""), "",
+       "the plug-in started a thread (LeftOver.dll+0x1234) still running after the DLL was "
+       "unloaded",
+       true},
+      {item(LeftoverKind::WindowsHook, true, "WH_KEYBOARD_LL"), "HandleKey(0, 5, 1)",
+       "HandleKey(0, 5, 1) installed a WH_KEYBOARD_LL hook (LeftOver.dll+0x1234), not removed "
+       "when the DLL was unloaded",
+       true},
+      {item(LeftoverKind::CurrentDirectory, false, R"(from "C:\a" to "C:\b")"), "",
+       R"(the plug-in changed the current directory, from "C:\a" to "C:\b", and did not )"
+       "restore it",
+       false},
+      {item(LeftoverKind::StillLoaded, false, ""), "HandleKey(0, 5, 1)",
+       "the DLL is still loaded after the host's FreeLibrary: it keeps itself loaded", false},
+      {item(LeftoverKind::OwnerDisabled, false, ""), "Configure(0x00010000)",
+       "Configure(0x00010000) left the owner window the host gave it disabled after it returned",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hostkit::LeftoverText(c.leftover, "LeftOver.dll", c.cause), c.text);
+    EXPECT_EQ(hostkit::RunsPluginCode(static_cast<LeftoverKind>(c.leftover.kind)), c.runsCode)
+        << c.text;
+  }
+  // As the reply carries them.
+  Exchange e(1);
+  e.channel->reply.leftovers.count = 1;
+  e.channel->reply.leftovers.items[0] = cases[0].leftover;
+  std::snprintf(e.channel->reply.leftovers.module, hostkit::LeftoverModuleSize, "LeftOver.dll");
+  e.Seal();
+  const ReplyReading reading = ReadReply(*e.sent, false, *e.channel);
+  ASSERT_TRUE(reading.reply) << reading.wrong;
+  ASSERT_EQ(reading.reply->leftovers.items.size(), 1u);
+  EXPECT_EQ(reading.reply->leftovers.module, "LeftOver.dll");
 }
 
 TEST(WorkerReply, ChecksEachFieldOfTheLiveState) {

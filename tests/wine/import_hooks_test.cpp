@@ -104,12 +104,13 @@ TEST_P(ImportHooksTest, PatchesEveryHookedImportTheProbeHas) {
   std::transform(outcome_.patched.begin(), outcome_.patched.end(), std::back_inserter(patched),
                  Lower);
   std::sort(patched.begin(), patched.end());
-  EXPECT_EQ(patched,
-            (std::vector<std::string>{"kernel32.dll!createthread", "msvcrt.dll!_beginthread",
-                                      "msvcrt.dll!_beginthreadex", "user32.dll!findwindowa",
-                                      "user32.dll!findwindowexa", "user32.dll!findwindowexw",
-                                      "user32.dll!findwindoww", "user32.dll!getforegroundwindow",
-                                      "user32.dll!keybd_event", "user32.dll!sendinput"}));
+  EXPECT_EQ(patched, (std::vector<std::string>{
+                         "kernel32.dll!addvectoredexceptionhandler", "kernel32.dll!createthread",
+                         "kernel32.dll!removevectoredexceptionhandler", "msvcrt.dll!_beginthread",
+                         "msvcrt.dll!_beginthreadex", "user32.dll!findwindowa",
+                         "user32.dll!findwindowexa", "user32.dll!findwindowexw",
+                         "user32.dll!findwindoww", "user32.dll!getforegroundwindow",
+                         "user32.dll!keybd_event", "user32.dll!sendinput"}));
   EXPECT_TRUE(outcome_.failed.empty()) << outcome_.failed.front();
 }
 

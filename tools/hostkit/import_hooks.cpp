@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/hostkit/import_log_writer.h"
+#include "tools/hostkit/leftover_hooks.h"
 #include "tools/hostkit/lookup_text.h"
 #include "tools/hostkit/safe_text.h"
 
@@ -23,8 +24,12 @@ DWORD callerThread = 0;
 struct ThreadOrigin {
   bool started;
   long serial;
+  bool hasCall;
+  worker::Call call;
 };
 thread_local ThreadOrigin threadOrigin{};
+// Written and read on the calling thread only; copied into the records of threads it starts.
+worker::Call callStarting{};
 
 // Where call `serial`, which started this thread's line, stands now.
 void ReadOrigin(ImportLog& log, long serial, SentKey& key) {
@@ -220,6 +225,8 @@ struct StartRecord {
   void* routine;
   void* parameter;
   long serial;
+  bool hasCall;
+  worker::Call call;
 };
 
 // A record for a thread started now from this thread, or null where its keys are not traced
@@ -238,8 +245,11 @@ StartRecord* NewStartRecord(void* routine, void* parameter) {
   } else {
     return nullptr;
   }
+  const std::optional<worker::Call> cause = CauseOfThisThread();
   auto* record = static_cast<StartRecord*>(HeapAlloc(GetProcessHeap(), 0, sizeof(StartRecord)));
-  if (record != nullptr) *record = {routine, parameter, serial};
+  if (record != nullptr) {
+    *record = {routine, parameter, serial, cause.has_value(), cause.value_or(worker::Call{})};
+  }
   return record;
 }
 
@@ -253,7 +263,8 @@ auto RunStarted(void* recordAddress) {
   auto* record = static_cast<StartRecord*>(recordAddress);
   const auto routine = reinterpret_cast<Routine>(record->routine);
   void* const parameter = record->parameter;
-  threadOrigin = {true, record->serial};
+  threadOrigin = {true, record->serial, record->hasCall, record->call};
+  RecordStartedThread(GetCurrentThreadId(), record->routine);
   HeapFree(GetProcessHeap(), 0, record);
   // As a thread starts without the hook.
   SetLastError(ERROR_SUCCESS);
@@ -350,6 +361,7 @@ std::vector<ImportPatch> Patches() {
       {"kernel32.dll", "CreateThread", Address(&CreateThreadHook), &originalCreateThread},
   };
   AddCrtPatches(patches, std::make_index_sequence<CrtCount>());
+  AddLeftoverPatches(patches);
   return patches;
 }
 
@@ -371,6 +383,19 @@ void NoteCallReturned(long serial, DWORD tick) {
   if (ImportLog* log = recordingLog; log != nullptr) {
     RecordStartingCallReturn(*log, static_cast<std::int32_t>(serial), tick);
   }
+}
+
+void NoteCallStarting(const worker::Call& call) {
+  callStarting = call;
+}
+
+std::optional<worker::Call> CauseOfThisThread() {
+  if (GetCurrentThreadId() == callerThread) {
+    if (callSerial == nullptr || *callSerial == 0) return std::nullopt;
+    return callStarting;
+  }
+  if (threadOrigin.started && threadOrigin.hasCall) return threadOrigin.call;
+  return std::nullopt;
 }
 
 void ResetImportHooks() {

@@ -11,6 +11,8 @@
 #include "tools/hostkit/code_location.h"
 #include "tools/hostkit/exception_text.h"
 #include "tools/hostkit/import_hooks.h"
+#include "tools/hostkit/leftover_hooks.h"
+#include "tools/hostkit/leftover_scan.h"
 #include "tools/hostkit/plugin_library.h"
 #include "tools/hostkit/worker_channel.h"
 #include "tools/hostkit/worker_reply.h"
@@ -37,6 +39,9 @@ bool loaderRaised = false;
 worker::Fault loaderException;
 // Written by the plug-in's intercepted imports from any of its threads, at any time.
 ImportLog imports;
+// The process as it was before the plug-in was loaded, and where the plug-in is loaded.
+ProcessBaseline baseline;
+ModuleRange loadedRange;
 
 // Every page but the live state's is read-only while a request runs, so that a wild write of
 // the plug-in's faults instead of corrupting what the supervisor reads; the worker's own
@@ -153,19 +158,35 @@ bool Written(const std::uint32_t (&buffer)[worker::ScratchBufferWords]) {
   return std::ranges::any_of(buffer, [](std::uint32_t word) { return word != 0; });
 }
 
-void Unload(std::optional<PluginLibrary>& plugin) {
+// Every unload is followed by a look for what the plug-in left behind. `unloadSerial`: the
+// reload call that unloads it, or 0.
+void Unload(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::Full,
+            std::int32_t unloadSerial = 0) {
   if (!plugin) return;
   ResetImportHooks();
   UnderLoader(worker::Unloading, [&] { plugin.reset(); });
+  ScanLeftovers(loadedRange, baseline, depth, unloadSerial, reply.leftovers);
+  DropOwnerWindow();
 }
 
-void Load(std::optional<PluginLibrary>& plugin) {
+void Load(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::Full,
+          std::int32_t unloadSerial = 0) {
   std::string error;
-  Unload(plugin);
+  Unload(plugin, depth, unloadSerial);
+  // Once: each look after an unload puts the process back as it was.
+  static const bool taken = [] {
+    baseline = TakeBaseline(&OnFault);
+    return true;
+  }();
+  (void)taken;
   UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(request.path, error); });
   std::snprintf(reply.error, sizeof reply.error, "%s", error.c_str());
   // Its windows and keys are seen from its first call on; its DllMain has run unseen.
-  if (plugin) InstallImportHooks(plugin->module(), &imports, &serialInCall, callingThread);
+  if (plugin) {
+    loadedRange = RangeOf(plugin->module());
+    SetRegisteringModule(plugin->module());
+    InstallImportHooks(plugin->module(), &imports, &serialInCall, callingThread);
+  }
 }
 
 worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
@@ -174,8 +195,9 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
       return worker::RunEnd::CutShort;
     }
     worker::Call call = request.calls[i];
+    const LONG serial = request.firstSerial + static_cast<LONG>(i);
     if (call.function == worker::ReloadFunction) {
-      Load(plugin);
+      Load(plugin, ScanDepth::Quick, serial);
       if (!plugin) return worker::RunEnd::LoadFailed;
       probes[i] = {};
       reply.callsDone = i + 1;
@@ -185,16 +207,23 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     const void* address = plugin->exports().Address(call.function);
     if (address == nullptr) return worker::RunEnd::NotExported;
     bool scratchGiven = false;
+    HWND owner = nullptr;
     for (std::uint32_t a = 0; a < call.count; ++a) {
+      if (call.arguments[a] == worker::OwnerWindowArgument) {
+        owner = OwnerWindow();
+        call.arguments[a] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner));
+        continue;
+      }
       if (!worker::IsScratchBufferArgument(call.arguments[a])) continue;
       auto& buffer = scratch[call.arguments[a] & 3];
       std::memset(buffer, 0, sizeof buffer);
       call.arguments[a] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(buffer));
       scratchGiven = true;
     }
-    const LONG serial = request.firstSerial + static_cast<LONG>(i);
+    const OwnerState ownerBefore = owner != nullptr ? ReadOwner(owner) : OwnerState{};
     CallProbe& probe = probes[i];
     probe = {};
+    NoteCallStarting(call);
     InterlockedExchange(&serialInCall, serial);
     Publish(channel->live.clock.serialInCall, static_cast<std::int32_t>(serial));
     Begin(worker::Calling);
@@ -208,6 +237,7 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     End();
     InterlockedExchange(&serialInCall, 0);
     Publish(channel->live.clock.serialInCall, 0);
+    if (owner != nullptr) CompareOwner(owner, ownerBefore, loadedRange, call, reply.leftovers);
     reply.callsDone = i + 1;
     if (scratchGiven) {
       for (const auto& buffer : scratch) {
@@ -260,6 +290,7 @@ void SendReply(HANDLE replied) {
   ProtectChannel(PAGE_READWRITE);
   // The last load or unload's, whichever request made it.
   reply.loaderRaised = loaderRaised ? 1 : 0;
+  ListKeyboardHooks(loadedRange, reply.keyboardHooks);
   if (loaderRaised) reply.loaderException = loaderException;
   reply.digest = worker::ReplyDigest(reply, probes);
   std::memcpy(channel->probes, probes,
@@ -321,7 +352,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
         reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Unload:
-        Unload(plugin);
+        Unload(plugin, request.quickUnload != 0 ? ScanDepth::Quick : ScanDepth::Full);
         reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Calls:

@@ -12,6 +12,7 @@
 #include "tools/hostkit/call_clock.h"
 #include "tools/hostkit/cdecl_probe.h"
 #include "tools/hostkit/import_log.h"
+#include "tools/hostkit/leftover_report.h"
 
 namespace hostkit::worker {
 
@@ -33,6 +34,10 @@ inline constexpr std::uint32_t LocationSize = 160;
 inline constexpr std::uint32_t ScratchBufferArgument = 0x5C2A0000;
 inline constexpr std::uint32_t ScratchBuffers = 4;
 inline constexpr std::uint32_t ScratchBufferWords = 1024;
+
+// An argument of this value reaches the plug-in as a window of the worker's own, as the host
+// passes its main window to Configure: what the call does to it is seen as it returns.
+inline constexpr std::uint32_t OwnerWindowArgument = 0x5C2B0000;
 
 inline constexpr bool IsScratchBufferArgument(std::uint32_t value) {
   return (value & ~std::uint32_t{3}) == ScratchBufferArgument;
@@ -93,7 +98,10 @@ struct Request {
   std::uint32_t callCount;
   std::uint32_t stopAt;      // StopAt bits: which calls end the run early
   std::int32_t firstSerial;  // the serial of calls[0]; the others follow on
-  char path[PathSize];       // for Load
+  // 1: the look after an Unload is the quick one, as after a reload call (no threads or windows
+  // of the process enumerated): for a run of many unloads.
+  std::uint32_t quickUnload;
+  char path[PathSize];  // for Load
   Call calls[MaxCalls];
 };
 
@@ -131,6 +139,12 @@ struct ReplyHeader {
   // The first error raised while loading or unloading, even one the system's loader swallowed.
   std::uint32_t loaderRaised;
   Fault loaderException;
+  // What the plug-in left behind, found at the unloads of the request, and in the owner window
+  // its calls were given.
+  LeftoverReport leftovers;
+  // The keyboard hooks the plug-in has installed now (WH_KEYBOARD_LL, WH_KEYBOARD): they stand
+  // between every key and plughost's own hook.
+  LeftoverReport keyboardHooks;
   std::uint32_t digest;  // ReplyDigest of this reply, probes included: written last
 };
 

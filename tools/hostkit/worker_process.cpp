@@ -197,6 +197,42 @@ void WorkerProcess::TakeReply() {
   if (!reading.reply) Overwritten(reading.wrong);
   lastReply_ = std::move(*reading.reply);
   loaderException_ = lastReply_.loaderException;
+  NoteLeftBehind(lastReply_.leftovers, leftBehind_);
+  keyboardHooks_.clear();
+  NoteLeftBehind(lastReply_.keyboardHooks, keyboardHooks_);
+}
+
+void WorkerProcess::NoteLeftBehind(const LeftoverReading& found,
+                                   std::vector<LeftBehind>& into) const {
+  for (const Leftover& item : found.items) {
+    std::string cause;
+    if (item.hasCause == 1) {
+      cause =
+          FormatCall(PluginExportNames[item.causeFunction], item.causeArguments, item.causeCount);
+    }
+    LeftBehind left;
+    left.kind = static_cast<LeftoverKind>(item.kind);
+    left.text = LeftoverText(item, found.module, cause);
+    left.identity = std::to_string(item.kind) + ":" +
+                    (item.hasAddress == 1 ? std::to_string(item.offset) : std::string("-")) + ":" +
+                    item.detail;
+    if (item.unloadSerial != 0) left.unload = DescribeSerial(item.unloadSerial);
+    left.cause = cause;
+    if (item.hasAddress == 1) {
+      char offset[16];
+      std::snprintf(offset, sizeof offset, "+0x%x", static_cast<unsigned>(item.offset));
+      left.place = found.module + offset;
+    }
+    left.detail = item.detail;
+    into.push_back(std::move(left));
+  }
+  if (found.dropped > 0) {
+    LeftBehind more;
+    more.kind = LeftoverKind::None;
+    more.text = "and " + std::to_string(found.dropped) + " more things left behind, not listed";
+    more.identity = "dropped";
+    into.push_back(std::move(more));
+  }
 }
 
 void WorkerProcess::Ended() {
@@ -256,6 +292,8 @@ void WorkerProcess::Ended() {
 
 void WorkerProcess::Send(worker::Command command) {
   sent_->command = command;
+  // A request of no calls asks none: the last call returned may be any given out before it.
+  if (command != worker::Command::Calls) sent_->firstSerial = nextSerial_;
   ++sent_->number;
   const std::uint32_t count = command == worker::Command::Calls ? sent_->callCount : 0;
   std::memcpy(&channel_->request, sent_.get(), offsetof(worker::Request, calls));
@@ -323,16 +361,22 @@ void WorkerProcess::Exchange(worker::Command command) {
   }
 }
 
-bool WorkerProcess::Load(const std::string& path, std::string& error) {
+void WorkerProcess::SetPath(const std::string& path) {
   path_ = path;
   std::snprintf(sent_->path, sizeof sent_->path, "%s", path.c_str());
+}
+
+bool WorkerProcess::Load(const std::string& path, std::string& error) {
+  SetPath(path);
   Exchange(worker::Command::Load);
   error = lastReply_.error;
   return lastReply_.loaded;
 }
 
-void WorkerProcess::Unload() {
+void WorkerProcess::Unload(bool quick) {
+  sent_->quickUnload = quick ? 1 : 0;
   Exchange(worker::Command::Unload);
+  sent_->quickUnload = 0;
 }
 
 std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>& calls,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/hostkit/guarded_result.h"
@@ -35,6 +36,21 @@ class WorkerLost : public std::runtime_error {
   std::optional<std::size_t> index;  // and its place among the calls of the request
 };
 
+// Something a plug-in left behind, in words: "HandleKey(0, 5, 1) started a thread
+// (LeftOver.dll+0x1234) still running after the DLL was unloaded".
+struct LeftBehind {
+  LeftoverKind kind = LeftoverKind::None;
+  std::string text;
+  // Kind, place and detail, without the call: the same leftover found at another unload.
+  std::string identity;
+  // "reloading LeftOver.dll" where a reload call's unload found it; empty for an unload asked for
+  // or a call's owner window.
+  std::string unload;
+  std::string cause;   // "HandleKey(0, 5, 1)", or empty
+  std::string place;   // "LeftOver.dll+0x1234", or empty
+  std::string detail;  // "WH_KEYBOARD_LL", a class's name, ...
+};
+
 struct ResourceSample {
   DWORD handles;
   bool handlesCounted;
@@ -54,7 +70,11 @@ class WorkerProcess {
 
   // False, with the reason, when the plug-in does not load.
   bool Load(const std::string& path, std::string& error);
-  void Unload();
+  // The plug-in a reload call loads, where no Load named it.
+  void SetPath(const std::string& path);
+  // `quick`: the worker's look at what the plug-in left is the quick one (leftover_scan.h), for a
+  // run of many unloads.
+  void Unload(bool quick = false);
 
   // Makes the calls in order, up to the first that `stopAt` names, or the first after the
   // deadline has passed. One result per call made. Throws NotExported, after the calls before
@@ -86,6 +106,16 @@ class WorkerProcess {
   // A request of no calls, for a fresh copy of the import log: keys a thread of the plug-in sent
   // since the last reply.
   void RefreshImports();
+
+  // What the plug-in left behind, found at the unloads (and in the owner windows of calls)
+  // since this was last asked; taken, so each is given once.
+  std::vector<LeftBehind> TakeLeftBehind() { return std::exchange(leftBehind_, {}); }
+  // The keyboard hooks the plug-in had installed as of the last reply.
+  [[nodiscard]] const std::vector<LeftBehind>& keyboardHooks() const { return keyboardHooks_; }
+  // Whether the plug-in is loaded, as of the last reply.
+  [[nodiscard]] bool loaded() const { return lastReply_.loaded; }
+  // Why the last load, or the reload that ended the last run of calls, failed.
+  [[nodiscard]] const std::string& loadError() const { return lastReply_.error; }
 
   // An exception raised while the plug-in was last loaded or unloaded, in words; empty when
   // none was.
@@ -147,6 +177,9 @@ class WorkerProcess {
   // What calls the last request made, to name any serial among them.
   std::vector<worker::Call> lastCalls_;
   LONG lastFirstSerial_ = 0;
+  std::vector<LeftBehind> leftBehind_;
+  std::vector<LeftBehind> keyboardHooks_;
+  void NoteLeftBehind(const LeftoverReading& found, std::vector<LeftBehind>& into) const;
 };
 
 }  // namespace hostkit

@@ -122,6 +122,7 @@ std::string RequestProblem(const Request& request) {
       request.command == Command::None) {
     return "no command";
   }
+  if (!IsFlag(request.quickUnload)) return "an unknown look after the unload";
   if (request.command == Command::Load && !Terminated(request.path, sizeof request.path)) {
     return "a path with no end";
   }
@@ -180,6 +181,10 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
       return wrong(problem);
     }
   }
+  LeftoverReading leftovers = ReadLeftovers(header.leftovers, ExportCount);
+  if (!leftovers.wrong.empty()) return wrong(leftovers.wrong);
+  LeftoverReading keyboardHooks = ReadLeftovers(header.keyboardHooks, ExportCount);
+  if (!keyboardHooks.wrong.empty()) return wrong(keyboardHooks.wrong);
   if (header.digest != ReplyDigest(header, snapshot.probes)) {
     return wrong("the reply does not match its digest");
   }
@@ -194,6 +199,8 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   reply.privateBytes = header.privateBytes;
   if (header.loaderRaised != 0) reply.loaderException = header.loaderException;
   reply.probes.assign(snapshot.probes, snapshot.probes + header.callsDone);
+  reply.leftovers = std::move(leftovers);
+  reply.keyboardHooks = std::move(keyboardHooks);
   return {std::move(reply), {}};
 }
 

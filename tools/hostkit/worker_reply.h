@@ -39,6 +39,8 @@ struct Reply {
   std::uint64_t privateBytes = 0;
   std::optional<Fault> loaderException;
   std::vector<CallProbe> probes;  // one per call done (a reload's is all zeros)
+  LeftoverReading leftovers;
+  LeftoverReading keyboardHooks;
 };
 
 // Exactly one of the two is set.

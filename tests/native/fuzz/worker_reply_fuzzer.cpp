@@ -64,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t asked = sent->command == Command::Calls ? sent->callCount : 0;
     Require(reply.reply->callsDone <= asked);
     Require(reply.reply->probes.size() == reply.reply->callsDone);
+    const hostkit::LeftoverReading& leftovers = reply.reply->leftovers;
+    Require(leftovers.items.size() <= hostkit::LeftoverCapacity);
+    for (const hostkit::Leftover& leftover : leftovers.items) {
+      (void)hostkit::LeftoverText(leftover, leftovers.module, "HandleKey(0, 5, 1)");
+    }
   }
   const LiveReading live = ReadLive(*sent, 10, *channel);
   Require(live.live.has_value() == live.wrong.empty());

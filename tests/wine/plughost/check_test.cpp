@@ -10,7 +10,8 @@
 namespace {
 
 TEST_F(Plughost, CheckPassesACorrectPlugin) {
-  for (const char* dll : {"Morlune.dll", "GoodPlugin.dll"}) {
+  // LeftNothingPlugin does what leaves something behind and undoes it within the call.
+  for (const char* dll : {"Morlune.dll", "GoodPlugin.dll", "LeftNothingPlugin.dll"}) {
     const ProgramRun run = Run(std::string("check --seed 1 ") + dll);
     EXPECT_EQ(run.exitCode, 0u) << dll << "\n" << run.out << run.err;
     EXPECT_FALSE(Contains(run.out, "FAIL  ")) << run.out;
@@ -21,7 +22,7 @@ TEST_F(Plughost, CheckPassesACorrectPlugin) {
     for (const char* check :
          {"file", "ASLR and DEP", "exports", "load", "cdecl", "WhatKeysDoYouWant",
           "programmable functions", "HandleKey, target open", "HandleKey, no target",
-          "event sequences", "AreYouInFocus", "Configure", "reload"}) {
+          "event sequences", "AreYouInFocus", "Configure", "reload", "unload"}) {
       EXPECT_TRUE(Contains(run.out, "PASS  " + std::string(check) + " ")) << check << "\n"
                                                                           << run.out;
     }

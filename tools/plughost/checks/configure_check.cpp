@@ -16,28 +16,35 @@ namespace {
 
 constexpr std::size_t ConfigureProbeLimit = 64;
 
-// Configure on the loaded plug-in: what it returned and which windows it showed.
+// Configure on the loaded plug-in, given the worker's stand-in for the host's window: what it
+// returned, which windows it showed, and what it did to its owner.
 struct Configured {
   GuardedResult result;
   std::vector<hostkit::ClosedWindow> windows;
+  std::vector<hostkit::LeftBehind> ownerChanges;
 };
 
-Configured CallConfigure(PluginSession& plugin, HWND owner) {
+Configured CallConfigure(PluginSession& plugin) {
   hostkit::WindowCloser closer(plugin.WorkerProcessId());
-  GuardedResult result = plugin.dll().Configure(owner);
-  return {std::move(result), closer.Stop()};
+  PluginSession::Configured configured = plugin.ConfigureWithOwner();
+  return {std::move(configured.result), closer.Stop(), std::move(configured.ownerChanges)};
 }
 
-// What `probe` does from a fresh load, with Configure first when `owner` is given. With
+// A host whose window is gone or left disabled cannot go on; the rest it survives.
+bool Breaks(hostkit::LeftoverKind kind) {
+  return kind == hostkit::LeftoverKind::OwnerDestroyed ||
+         kind == hostkit::LeftoverKind::OwnerDisabled;
+}
+
+// What `probe` does from a fresh load, with Configure first when asked. With
 // `settleBefore`, only the last call is looked at, after a quiet pause that lets keys the others
 // send late come and go.
 std::vector<CallOutcome> FromFreshLoad(CheckContext& context,
-                                       const std::vector<HandleKeyCall>& probe,
-                                       std::optional<HWND> owner, bool settleBefore,
-                                       std::optional<Configured>& configured) {
+                                       const std::vector<HandleKeyCall>& probe, bool configure,
+                                       bool settleBefore, std::optional<Configured>& configured) {
   context.FreshLoad();
   PluginSession& plugin = context.plugin();
-  if (owner) configured = CallConfigure(plugin, *owner);
+  if (configure) configured = CallConfigure(plugin);
   if (!settleBefore) return Replay(plugin, probe);
   Replay(plugin, {probe.begin(), probe.end() - 1});
   Settle(plugin);
@@ -56,13 +63,10 @@ void CheckConfigure(CheckContext& context) {
   for (std::uint32_t keyCode : {0u, 7u, 28u, 100u}) probe.push_back({0, keyCode, 1});
   probe = context.WithoutLost(std::move(probe));
   const hostkit::StandInWindow target = context.Target();
-  const hostkit::StandInWindow host("Remote Wonder host stand-in", "PlughostHostWindow");
 
   std::optional<Configured> configured;
-  const std::vector<CallOutcome> before =
-      FromFreshLoad(context, probe, std::nullopt, false, configured);
-  const std::vector<CallOutcome> after =
-      FromFreshLoad(context, probe, host.handle(), false, configured);
+  const std::vector<CallOutcome> before = FromFreshLoad(context, probe, false, false, configured);
+  const std::vector<CallOutcome> after = FromFreshLoad(context, probe, true, false, configured);
   const GuardedResult& result = configured->result;
   const std::vector<hostkit::ClosedWindow>& windows = configured->windows;
 
@@ -85,11 +89,12 @@ void CheckConfigure(CheckContext& context) {
     const std::vector<HandleKeyCall> upTo(probe.begin(),
                                           probe.begin() + static_cast<std::ptrdiff_t>(differs) + 1);
     std::optional<Configured> ignored;
-    const CallOutcome settledBefore =
-        FromFreshLoad(context, upTo, std::nullopt, true, ignored).back();
-    const CallOutcome settledAfter =
-        FromFreshLoad(context, upTo, host.handle(), true, ignored).back();
+    const CallOutcome settledBefore = FromFreshLoad(context, upTo, false, true, ignored).back();
+    const CallOutcome settledAfter = FromFreshLoad(context, upTo, true, true, ignored).back();
     if (settledBefore == settledAfter) differs = before.size();
+  }
+  for (const hostkit::LeftBehind& change : configured->ownerChanges) {
+    context.Report(Breaks(change.kind) ? Verdict::Fail : Verdict::Warn, change.text);
   }
   if (!result.breach.empty()) {
     context.Fail(result.breach);
@@ -100,8 +105,8 @@ void CheckConfigure(CheckContext& context) {
                  std::to_string(after[differs].handled) + " " + after[differs].trace +
                  ", from a fresh load " + std::to_string(before[differs].handled) + " " +
                  before[differs].trace);
-  } else {
-    context.Pass(evidence + "; HandleKey behaves the same after it (" +
+  } else if (configured->ownerChanges.empty()) {
+    context.Pass(evidence + "; its owner window as it was; HandleKey behaves the same after it (" +
                  std::to_string(probe.size()) + " calls compared)");
   }
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/hostkit/stand_in_window.h"
@@ -37,6 +38,7 @@ class CheckContext {
   void Warn(const std::string& evidence) { Report(Verdict::Warn, evidence); }
   void Fail(const std::string& evidence) { Report(Verdict::Fail, evidence); }
   void Note(const std::string& evidence) { Report(Verdict::Note, evidence); }
+  void Skip(const std::string& evidence) { Report(Verdict::Skip, evidence); }
   std::vector<Finding> TakeFindings();
 
   // The end of the running check's share of the time budget, on plughost's own clock
@@ -54,6 +56,10 @@ class CheckContext {
   // the host's buttons before the budget ended it.
   const SweepResult& HandledWithTarget();
   void SetHandledWithTarget(SweepResult handled) { handled_ = std::move(handled); }
+  // The sweep with the target open has run: its unloads were looked at.
+  [[nodiscard]] bool SweptWithTarget() const { return handled_.has_value(); }
+  // Why a load of a check before failed, where one did: there is nothing to call.
+  std::optional<std::string> notLoaded;
   // How many programmable functions it lists, as the host enumerates them: that check's count, or
   // an enumeration's made for the asking in the loaded plug-in when it did not run. And the
   // descriptions of the first of them, those the check listed.
@@ -80,6 +86,8 @@ class CheckContext {
   // whatever their first argument: a later check would only find the same fault again.
   [[nodiscard]] std::vector<HandleKeyCall> WithoutLost(std::vector<HandleKeyCall> calls) const;
   [[nodiscard]] bool Lost(const HandleKeyCall& call) const;
+  // What the plug-in left behind at the unloads of each check so far, with the check's name.
+  std::vector<std::pair<std::string, hostkit::LeftBehind>> leftBehind;
   // Calls seen to send keys after they returned.
   std::vector<HandleKeyCall> lateSenders;
 

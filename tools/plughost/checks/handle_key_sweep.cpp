@@ -145,7 +145,7 @@ class Sweep {
 
   bool Collect() {
     if (plugin_.Collect(injected_)) return true;
-    if (!problems_.breach) problems_.breach = std::string(NoHookMessage);
+    if (!problems_.breach) problems_.breach = plugin_.NoHookAccount();
     return false;
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/plughost/checks/plugin_checks.h"
+#include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/target_stand_in.h"
 
 namespace plughost {
@@ -68,7 +69,7 @@ void CheckReload(CheckContext& context) {
   std::string error;
   hostkit::ResourceSample samples[2] = {};
   for (int cycle = 1; cycle <= ReloadCycles; ++cycle) {
-    plugin.Unload();
+    plugin.Unload(true);
     if (const std::string raised = plugin.LoaderException(); !raised.empty()) {
       return context.Fail("unload " + std::to_string(cycle) + " raised " + Hidden(raised));
     }
@@ -95,6 +96,52 @@ void CheckReload(CheckContext& context) {
                      samples[1].privateBytes > samples[0].privateBytes + MemoryGrowthLimit;
   context.Report(leaks ? Verdict::Warn : Verdict::Pass,
                  std::string(evidence) + (leaks ? ": they keep growing" : ""));
+}
+
+}  // namespace plughost
+
+namespace plughost {
+
+void CheckUnload(CheckContext& context) {
+  PluginSession& plugin = context.plugin();
+  if (context.notLoaded) return context.Skip("the DLL did not load: " + *context.notLoaded);
+  if (!context.SweptWithTarget()) {
+    // A round of its own, so that the check alone finds something: every export as the host
+    // calls them, the host's buttons pressed and released with the target open.
+    const hostkit::StandInWindow target = context.Target();
+    plugin.EndWorker();
+    std::string error;
+    if (!plugin.Load(error)) return context.Skip("the DLL did not load: " + error);
+    plugin.dll().WhatKeysDoYouWant();
+    plugin.dll().AreYouInFocus();
+    plugin.dll().EnumerateProgrammableFunction({0});
+    std::vector<HandleKeyCall> presses;
+    for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
+      presses.push_back({0, keyCode, KeyState::Pressed});
+      presses.push_back({0, keyCode, KeyState::Released});
+    }
+    plugin.HandleKeys(context.WithoutLost(presses));
+    PluginSession::Injected ignored;
+    plugin.Collect(ignored);
+    for (hostkit::LeftBehind& left : plugin.UnloadAndFindLeftovers()) {
+      context.leftBehind.emplace_back(context.current(), std::move(left));
+    }
+  }
+  std::size_t found = 0;
+  for (const auto& [check, left] : context.leftBehind) {
+    if (hostkit::IsOwnerChange(left.kind)) continue;
+    ++found;
+    const std::string where = !left.unload.empty()
+                                  ? " (found " + left.unload + " in \"" + check + "\")"
+                                  : " (found unloading it after \"" + check + "\")";
+    context.Report(hostkit::RunsPluginCode(left.kind) ? Verdict::Fail : Verdict::Warn,
+                   left.text + where);
+  }
+  if (found == 0) {
+    context.Pass(
+        "nothing of it left after its unloads: no thread, hook, timer, window, class or handler "
+        "of it, the DLL gone, and the process's settings as they were");
+  }
 }
 
 }  // namespace plughost

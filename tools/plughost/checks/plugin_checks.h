@@ -11,6 +11,7 @@ namespace plughost {
 void CheckLoad(CheckContext& context);
 void CheckTarget(CheckContext& context);
 void CheckReload(CheckContext& context);
+void CheckUnload(CheckContext& context);
 // convention_check.cpp
 void CheckCallingConvention(CheckContext& context);
 // answer_checks.cpp

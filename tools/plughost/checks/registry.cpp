@@ -66,13 +66,24 @@ std::span<const CheckEntry> CheckRegistry() {
        "its keys even when not in focus)",
        Needs::Loaded, &CheckFocus},
       {"Configure",
-       "it returns, shows at most one window (plughost closes it) and HandleKey behaves the same "
-       "after it; WARN otherwise",
+       "given an owner window of plughost's own, as the host gives its window: it returns, shows "
+       "at most one window (plughost closes it) and HandleKey behaves the same after it; WARN "
+       "otherwise; FAIL for an owner left disabled or destroyed, WARN for one left subclassed, "
+       "with children or properties, or with another title",
        Needs::Loaded, &CheckConfigure, 1},
       {"reload",
        "100 unloads and loads: no fault or exception, and handles and private memory do not "
        "keep growing (WARN)",
        Needs::Loaded, &CheckReload, 1},
+      {"unload",
+       "after every unload of the checks (with a round of calls of its own, the target open, where "
+       "the sweep did not run): "
+       "nothing of it that can still run (a thread, a windows or WinEvent hook, a timer, a window "
+       "or window class with its procedure in it, an exception handler or filter, a thread-pool "
+       "timer or wait, a fiber-local callback, a console handler; FAIL naming the call that made "
+       "it), and the process as it was (current directory, environment, error mode, priority, "
+       "DLL directory, the host thread's priority and locale; the DLL gone; WARN)",
+       Needs::Dll, &CheckUnload},
   };
   return Entries;
 }

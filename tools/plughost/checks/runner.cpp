@@ -87,6 +87,7 @@ class Runner {
         record.findings.push_back({Verdict::Skip, "not run: the run was interrupted"});
       } else {
         record.findings = RunOne(entry);
+        GatherLeftBehind(entry.name);
       }
       record.durationMs = static_cast<double>(GetTickCount64() - start);
       for (const Finding& finding : record.findings) shown(entry.name, finding);
@@ -118,6 +119,7 @@ class Runner {
           const std::string raised = context_.plugin().LoaderException();
           if (!raised.empty()) error += "; while loading it raised " + raised;
           notLoaded_ = error;
+          context_.notLoaded = error;
           if (entry.needs == Needs::Loaded)
             return {{Verdict::Skip, "the DLL did not load: " + error}};
           return {{Verdict::Fail, error}};
@@ -131,7 +133,10 @@ class Runner {
       if (!lost.released.empty()) {
         evidence += "; it " + LeftDownText(lost.released);
       }
-      if (loading) notLoaded_ = lost.what();
+      if (loading) {
+        notLoaded_ = lost.what();
+        context_.notLoaded = notLoaded_;
+      }
       if (loading && entry.needs == Needs::Loaded) {
         return {{Verdict::Skip, "the DLL did not load: " + evidence}};
       }
@@ -148,6 +153,19 @@ class Runner {
     std::vector<Finding> findings = context_.TakeFindings();
     if (findings.empty()) findings.push_back({Verdict::Pass, "nothing to report"});
     return findings;
+  }
+
+  // Each check's last worker is unloaded and ended here, so that what it left is put down to it.
+  void GatherLeftBehind(const std::string& check) {
+    PluginSession& plugin = context_.plugin();
+    try {
+      plugin.EndWorker();
+    } catch (const std::exception&) {
+      // Ending is all that was asked for.
+    }
+    for (hostkit::LeftBehind& left : plugin.TakeLeftBehind()) {
+      context_.leftBehind.emplace_back(check, std::move(left));
+    }
   }
 
   std::optional<std::string> WhyNot(Needs needs) {

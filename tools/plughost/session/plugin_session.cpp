@@ -106,6 +106,7 @@ hostkit::WorkerProcess& PluginSession::Worker() {
       Lost(lost);
     }
     capture_->TagWith(worker_->clock(), worker_->startedAt());
+    worker_->SetPath(path_);
     logCursor_ = 0;
   } else if (sharedCapture_) {
     capture_->TagWith(worker_->clock(), worker_->startedAt());
@@ -115,6 +116,7 @@ hostkit::WorkerProcess& PluginSession::Worker() {
 
 void PluginSession::Lost(const hostkit::WorkerLost& lost, std::vector<std::uint8_t> released) {
   capture_->TagWith(nullptr);
+  GatherLeftBehind();
   if (worker_) nextSerial_ = worker_->nextSerial();
   worker_.reset();
   recentlyHandled_.clear();
@@ -135,6 +137,15 @@ void PluginSession::EndWorker() {
   recentlyHandled_.clear();
   startingCalls_.clear();
   if (!worker_) return;
+  // Unloaded first, for the look at what it leaves: a worker that quits reports nothing.
+  if (worker_->loaded()) {
+    try {
+      worker_->Unload();
+    } catch (const hostkit::WorkerLost&) {
+      // A fault while unloading is the load check's to find; the worker is ending anyway.
+    }
+  }
+  GatherLeftBehind();
   capture_->TagWith(nullptr);
   nextSerial_ = worker_->nextSerial();
   worker_.reset();
@@ -155,13 +166,63 @@ bool PluginSession::Load(std::string& error) {
   }
 }
 
-void PluginSession::Unload() {
+void PluginSession::Unload(bool quick) {
   if (!worker_) return;
   try {
-    worker_->Unload();
+    worker_->Unload(quick);
   } catch (const hostkit::WorkerLost& lost) {
     Lost(lost);
   }
+}
+
+void PluginSession::GatherLeftBehind() {
+  if (!worker_) return;
+  for (hostkit::LeftBehind& left : worker_->TakeLeftBehind()) {
+    if (std::ranges::find(leftReported_, left.identity) != leftReported_.end()) continue;
+    leftReported_.push_back(left.identity);
+    leftBehind_.push_back(std::move(left));
+  }
+}
+
+std::vector<hostkit::LeftBehind> PluginSession::TakeLeftBehind() {
+  GatherLeftBehind();
+  return std::exchange(leftBehind_, {});
+}
+
+std::vector<hostkit::LeftBehind> PluginSession::UnloadAndFindLeftovers() {
+  Unload();
+  return TakeLeftBehind();
+}
+
+PluginSession::Configured PluginSession::ConfigureWithOwner() {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a value the worker turns into its owner window.
+  auto* const owner = reinterpret_cast<HWND>(hostkit::worker::OwnerWindowArgument);
+  Configured configured{dll().Configure(owner), {}};
+  GatherLeftBehind();
+  std::erase_if(leftBehind_, [&](hostkit::LeftBehind& left) {
+    if (!hostkit::IsOwnerChange(left.kind)) return false;
+    configured.ownerChanges.push_back(std::move(left));
+    return true;
+  });
+  return configured;
+}
+
+std::string PluginSession::NoHookAccount() {
+  if (worker_) {
+    try {
+      worker_->RefreshImports();
+    } catch (const hostkit::WorkerLost&) {
+      return NoHookMessage;
+    }
+    if (!worker_->keyboardHooks().empty()) {
+      const hostkit::LeftBehind& hook = worker_->keyboardHooks().front();
+      return "plughost's low-level keyboard hook saw nothing: the plug-in's " + hook.detail +
+             " hook" + (hook.place.empty() ? "" : " (" + hook.place + ")") +
+             (hook.cause.empty() ? "" : ", installed by " + hook.cause) +
+             ", is installed in its worker and holds up every key";
+    }
+  }
+  return NoHookMessage;
 }
 
 hostkit::GuardedExports PluginSession::dll() {
@@ -236,7 +297,16 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   const bool cutShort = worker_ && worker_->CutShort();
   if (results.size() < made.size() && !cutShort) {
     std::string error = "reloading " + FileName(path_) + " failed";
+    if (worker_ && !worker_->loadError().empty()) error += ": " + worker_->loadError();
     if (const std::string raised = LoaderException(); !raised.empty()) error += ": " + raised;
+    // What the unload before it left may be why: said here, where the failure is reported.
+    GatherLeftBehind();
+    for (const hostkit::LeftBehind& left : leftBehind_) {
+      if (!left.unload.empty()) {
+        error += "; the unload before it found that " + left.text;
+        break;
+      }
+    }
     EndWorker();
     throw PluginLost(error, injected.released);
   }

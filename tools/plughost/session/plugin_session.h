@@ -67,7 +67,9 @@ class PluginSession {
   // False, with `error`, when the hook is missing or the DLL cannot be loaded. Loads afresh in
   // the running worker, or in a new one when there is none.
   bool Load(std::string& error);
-  void Unload();
+  // `quick`: only what the worker's hooks saw and the process's settings are looked at after it,
+  // for a run of many unloads; the threads and windows of the process at the next full look.
+  void Unload(bool quick = false);
   // Ends the worker, so that the next Load starts a fresh process; forgets its handled calls.
   void EndWorker();
   [[nodiscard]] const std::string& path() const { return path_; }
@@ -118,6 +120,25 @@ class PluginSession {
   // asked for the foreground window.
   [[nodiscard]] std::vector<WindowLookup> WindowLookups() const;
   [[nodiscard]] bool AskedForForeground() const;
+
+  // What the plug-in left behind after its unloads (threads, hooks, timers, windows, changed
+  // process state, ...), each once for the session, since this was last asked: every unload the
+  // worker makes is followed by a look, EndWorker unloads before it ends the worker.
+  std::vector<hostkit::LeftBehind> TakeLeftBehind();
+  // Unloads the plug-in, its worker kept, and gives what it left behind: what a session that
+  // plays the host (press, host) calls as it ends.
+  std::vector<hostkit::LeftBehind> UnloadAndFindLeftovers();
+  // Configure given plughost's stand-in for the host's window, made in the worker, and what it
+  // did to that window (left it disabled, destroyed, subclassed, with children, properties or
+  // another title).
+  struct Configured {
+    GuardedResult result;
+    std::vector<hostkit::LeftBehind> ownerChanges;
+  };
+  Configured ConfigureWithOwner();
+  // Why plughost's keyboard hook saw nothing: a keyboard hook of the plug-in's, installed in the
+  // worker and holding up every key, where there is one; else the machine's.
+  std::string NoHookAccount();
 
   // An exception raised while the plug-in was last loaded or unloaded; empty when none was.
   [[nodiscard]] std::string LoaderException() const;
@@ -223,6 +244,10 @@ class PluginSession {
   std::deque<std::pair<LONG, hostkit::worker::Call>> startingCalls_;
   // The last key of the worker's log matched to one the hook saw.
   std::int32_t logCursor_ = 0;
+  // Left behind and not yet taken; and what was given already, by identity.
+  std::vector<hostkit::LeftBehind> leftBehind_;
+  std::vector<std::string> leftReported_;
+  void GatherLeftBehind();
 };
 
 // "the low-level keyboard hook could not be installed ...": for every command that needs it.

@@ -1,0 +1,153 @@
+// Plug-ins that leave one thing behind when the host unloads them, each made by HandleKey on
+// Digit5 (or by Configure), once a load: compiled as is, the control, which does every one of
+// those things and undoes each within the same call.
+//   LEFTOVER_THREAD      a thread that waits for ever in the DLL
+//   LEFTOVER_HOOK        a low-level keyboard hook (WH_KEYBOARD_LL), never removed
+//   LEFTOVER_TIMER       a timer with its procedure in the DLL, never killed
+//   LEFTOVER_WINDOW      a window of a class of its own, never destroyed or unregistered
+//   LEFTOVER_DIRECTORY   the current directory changed to the Windows folder
+//   LEFTOVER_OWNER       Configure subclasses the host's window and leaves it disabled
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "tests/wine/sample_plugins/plugin_kit.h"
+
+namespace {
+
+constexpr std::uint16_t Digit5 = 5;
+constexpr const char* WindowClass = "LeftoverSampleWindow";
+constexpr UINT TimerMs = 60000;
+constexpr const char* TargetClass = "LeftoverTarget";
+
+HINSTANCE module = nullptr;
+
+bool TargetOpen() {
+  return FindWindowA(TargetClass, nullptr) != nullptr;
+}
+bool done = false;
+WNDPROC ownerProcedure = nullptr;
+
+DWORD WINAPI Wait(LPVOID stop) {
+  WaitForSingleObject(stop, INFINITE);
+  return 0;
+}
+
+LRESULT CALLBACK KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void CALLBACK Tick(HWND /*window*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/) {}
+
+LRESULT CALLBACK SampleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProcA(ownerProcedure, window, message, wParam, lParam);
+}
+
+// Each thing made, and undone unless it is the one this build leaves.
+void LeaveThings() {
+  {
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, &Wait, stop, 0, nullptr);
+#if !defined(LEFTOVER_THREAD)
+    SetEvent(stop);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(stop);
+#endif
+    CloseHandle(thread);
+  }
+  {
+    HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, &KeyboardHook, module, 0);
+#if !defined(LEFTOVER_HOOK)
+    UnhookWindowsHookEx(hook);
+#else
+    (void)hook;
+#endif
+  }
+  {
+    const UINT_PTR timer = SetTimer(nullptr, 0, TimerMs, &Tick);
+#if !defined(LEFTOVER_TIMER)
+    KillTimer(nullptr, timer);
+#else
+    (void)timer;
+#endif
+  }
+  {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = &SampleWindowProc;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = WindowClass;
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, WindowClass, "Leftover", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, module, nullptr);
+#if !defined(LEFTOVER_WINDOW)
+    DestroyWindow(window);
+    UnregisterClassA(WindowClass, module);
+#else
+    (void)window;
+#endif
+  }
+  {
+    char before[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, before);
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    SetCurrentDirectoryA(windows);
+#if !defined(LEFTOVER_DIRECTORY)
+    SetCurrentDirectoryA(before);
+#endif
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) module = instance;
+  return TRUE;
+}
+
+std::int32_t __cdecl WhatKeysDoYouWant() {
+  return kit::DigitGroup;
+}
+
+const char* __cdecl EnumerateProgrammableFunction(std::uint32_t /*index*/) {
+  return nullptr;
+}
+
+std::int32_t __cdecl Configure(HWND owner) {
+  if (owner == nullptr) return 0;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the procedure, as SetWindowLongPtr gives it.
+  ownerProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OwnerProc)));
+  EnableWindow(owner, FALSE);
+#if !defined(LEFTOVER_OWNER)
+  EnableWindow(owner, TRUE);
+  SetWindowLongPtrA(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ownerProcedure));
+#endif
+  return 1;
+}
+
+std::int32_t __cdecl AreYouInFocus() {
+  return TargetOpen() ? 1 : 0;
+}
+
+std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std::uint32_t state) {
+  if (static_cast<std::uint16_t>(key) != Digit5 ||
+      static_cast<std::uint16_t>(state) != kit::Pressed || !TargetOpen()) {
+    return 0;
+  }
+  if (!done) {
+    done = true;
+    LeaveThings();
+  }
+  kit::Tap(VK_F5);
+  return 1;
+}
+
+}  // extern "C"
