@@ -27,7 +27,15 @@ int PlayEach(const CommandLine& commandLine, const std::vector<std::string>& pat
   for (;;) {
     std::optional<KeyArgument> key;
     if (const auto status = next(key)) return *status;
-    if (!key) return broke ? PluginFailure : Success;
+    if (!key) {
+      breaches.clear();
+      std::vector<std::string> warnings;
+      host.End(breaches, warnings);
+      for (const std::string& breach : breaches) broke |= PrintBreach(breach);
+      // Worth knowing, not a broken contract: the exit status stays.
+      for (const std::string& warning : warnings) PrintBreach(warning);
+      return broke ? PluginFailure : Success;
+    }
     PlayedButton played;
     breaches.clear();
     // What was played is shown even when a plug-in is lost on the way.

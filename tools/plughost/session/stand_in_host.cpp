@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tools/hostkit/leftover_report.h"
 #include "tools/plughost/command_errors.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/target_stand_in.h"
@@ -45,6 +46,24 @@ void StandInHost::Note(std::size_t index, const std::string& breach,
                        std::vector<std::string>& breaches) const {
   if (breach.empty()) return;
   breaches.push_back(loaded_.size() > 1 ? hosted_[index].name + ": " + breach : breach);
+}
+
+std::string StandInHost::NoHookAccount() const {
+  for (std::size_t i = 0; i < loaded_.size(); ++i) {
+    const std::string account = loaded_[i].session->NoHookAccount();
+    if (account != NoHookMessage) {
+      return loaded_.size() > 1 ? hosted_[i].name + ": " + account : account;
+    }
+  }
+  return NoHookMessage;
+}
+
+void StandInHost::End(std::vector<std::string>& breaches, std::vector<std::string>& warnings) {
+  for (std::size_t i = 0; i < loaded_.size(); ++i) {
+    for (const hostkit::LeftBehind& left : loaded_[i].session->UnloadAndFindLeftovers()) {
+      Note(i, left.text, hostkit::RunsPluginCode(left.kind) ? breaches : warnings);
+    }
+  }
 }
 
 bool StandInHost::Start(std::vector<std::string>& breaches) {
@@ -116,7 +135,7 @@ Offer StandInHost::Call(std::size_t index, const HandleKeyCall& call, bool holdi
   const GuardedResult result = plugin.dll().HandleKey(call.first, call.keyCode, call.keyState);
   PluginSession::Injected injected;
   if (!(holding ? plugin.CollectHolding(injected) : plugin.Collect(injected))) {
-    throw std::runtime_error(NoHookMessage);
+    throw std::runtime_error(NoHookAccount());
   }
   Note(index, result.breach, breaches);
   Note(index, HandleKeyBreach(Describe(call), result.value, injected.leftDown), breaches);
@@ -191,7 +210,7 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
       if (!reached[i]) continue;
       current = i;
       PluginSession::Injected injected;
-      if (!loaded_[i].session->Collect(injected)) throw std::runtime_error(NoHookMessage);
+      if (!loaded_[i].session->Collect(injected)) throw std::runtime_error(NoHookAccount());
       if (!injected.released.empty()) {
         bool released = false;
         for (const Offer& offer : played.events.back().offers) {

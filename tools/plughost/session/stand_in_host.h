@@ -32,6 +32,11 @@ class StandInHost {
   // several). Breaches, stuck keys and late keys go to `breaches`.
   void Play(const KeyArgument& key, PlayedButton& played, std::vector<std::string>& breaches);
 
+  // Unloads every plug-in, as the host does when it quits or the user disables them, and says
+  // what each left behind: what can still run its code to `breaches`, changed process state to
+  // `warnings`.
+  void End(std::vector<std::string>& breaches, std::vector<std::string>& warnings);
+
   [[nodiscard]] const std::vector<HostedPlugin>& plugins() const { return hosted_; }
 
  private:
@@ -44,6 +49,9 @@ class StandInHost {
   Offer Call(std::size_t index, const HandleKeyCall& call, bool holding,
              std::vector<std::string>& breaches);
   bool InFocus(std::size_t index, std::vector<std::string>& breaches);
+  // Why plughost's keyboard hook saw nothing: a plug-in's hook holding up every key, where one
+  // has it, else the machine's.
+  [[nodiscard]] std::string NoHookAccount() const;
   void Note(std::size_t index, const std::string& breach, std::vector<std::string>& breaches) const;
   void AskAfterLoading(std::size_t index, std::vector<std::string>& breaches);
 
