@@ -68,6 +68,19 @@ TEST_F(Plughost, PlaysTheHostsButtonsToEachPluginInTurn) {
        "C (44), function 0: not delivered, Morlune.dll does not ask for A to F as programmable "
        "functions\n",
        ""},
+      // As the session ends each plug-in is unloaded: what can still run its code breaks it,
+      // changed process state is told; a hook of its own is named where plughost's sees nothing.
+      {"press --target LeftThreadPlugin.dll Digit5", "", 1,
+       "Digit5 (5): press -> F5, release -> not handled\n",
+       "plughost: HandleKey(0, 5, 1) started a thread (LeftThreadPlugin.dll+0x"},
+      {"host --target Morlune.dll LeftDirectoryPlugin.dll -- Digit5 Down", "", 0,
+       "Digit5 (5): press -> Morlune.dll: Num5, release -> not handled\n", ""},
+      {"host --target LeftDirectoryPlugin.dll Morlune.dll -- Digit5", "", 0,
+       "Digit5 (5): press -> LeftDirectoryPlugin.dll: F5, release -> not handled\n",
+       "plughost: LeftDirectoryPlugin.dll: the plug-in changed the current directory"},
+      {"press --target LeftHookPlugin.dll Digit5", "", 1, "",
+       "plughost: plughost's low-level keyboard hook saw nothing: the plug-in's WH_KEYBOARD_LL "
+       "hook (LeftHookPlugin.dll+0x"},
       // A plug-in lost is named; what was played before it is shown.
       {"host --target CrashPlugin.dll GoodPlugin.dll -- Digit1 Digit7", "", 1,
        "Digit1 (1): press -> CrashPlugin.dll: F5, release -> not handled\n", lost.c_str()},
