@@ -43,7 +43,7 @@ int ProbeKeymap(const CommandLine& commandLine) {
       next += static_cast<std::uint32_t>(results.size());
       const std::size_t last = results.size() - 1;
       if (results[last].value == 0) continue;
-      if (!plugin.Collect(injected)) return PrintError(NoHookMessage), PluginFailure;
+      if (!plugin.Collect(injected)) return PrintError(plugin.NoHookAccount()), PluginFailure;
       std::vector<keytrace::KeyEvent> own;
       std::vector<keytrace::KeyEvent> before;
       for (std::size_t e = 0; e < injected.events.size(); ++e) {
@@ -61,7 +61,7 @@ int ProbeKeymap(const CommandLine& commandLine) {
       // A fresh copy for the next probe, so that a mode switched here cannot leak into it.
       if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
     }
-    if (!plugin.Collect(injected)) return PrintError(NoHookMessage), PluginFailure;
+    if (!plugin.Collect(injected)) return PrintError(plugin.NoHookAccount()), PluginFailure;
     if (!injected.events.empty()) return unhandledSent(keyState, injected.events);
   }
   return broke ? PluginFailure : Success;
