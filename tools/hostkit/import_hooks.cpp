@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/hostkit/import_log_writer.h"
+#include "tools/hostkit/last_error_kept.h"
 #include "tools/hostkit/leftover_hooks.h"
 #include "tools/hostkit/lookup_text.h"
 #include "tools/hostkit/safe_text.h"
@@ -42,19 +43,6 @@ void ReadOrigin(ImportLog& log, long serial, SentKey& key) {
     key.originState = static_cast<std::uint32_t>(OriginState::Running);
   }
 }
-
-// A hook records with calls (VirtualQuery, TlsGetValue) that may change GetLastError; the
-// plug-in must see the value the hooked function leaves, as without the hook.
-class LastErrorKept {
- public:
-  LastErrorKept() : error_(GetLastError()) {}
-  ~LastErrorKept() { SetLastError(error_); }
-  LastErrorKept(const LastErrorKept&) = delete;
-  LastErrorKept& operator=(const LastErrorKept&) = delete;
-
- private:
-  DWORD error_;
-};
 
 // The addresses the plug-in's import table held: where each hook passes its calls on.
 void* originalFindWindowA = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/hostkit/import_hooks.h"
+#include "tools/hostkit/last_error_kept.h"
 
 namespace hostkit {
 namespace {
@@ -14,18 +15,6 @@ Registrations registrations{};
 constexpr std::size_t WindowRecordLimit = RegistrationCapacity / 2;
 volatile LONG windowRecords = 0;
 std::uintptr_t moduleBase = 0;
-
-// Kept unchanged for the plug-in, as without the hook.
-class LastErrorKept {
- public:
-  LastErrorKept() : error_(GetLastError()) {}
-  ~LastErrorKept() { SetLastError(error_); }
-  LastErrorKept(const LastErrorKept&) = delete;
-  LastErrorKept& operator=(const LastErrorKept&) = delete;
-
- private:
-  DWORD error_;
-};
 
 struct Record {
   Registration kind;
