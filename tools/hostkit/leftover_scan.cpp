@@ -14,9 +14,10 @@ namespace {
 
 // How long a thread of the plug-in may take to end after the unload: one that holds the DLL
 // loaded while it finishes its work is no leftover. Room for Wine through qemu-user. One whose
-// DLL is gone can only be ending, or stay for good: it gets a moment.
+// DLL is gone can only be ending (FreeLibraryAndExitThread), or stay for good: it gets a moment,
+// long enough for an exit through qemu-user.
 constexpr DWORD ThreadGraceMs = 2000;
-constexpr DWORD EndingGraceMs = 100;
+constexpr DWORD EndingGraceMs = 500;
 constexpr DWORD GracePollMs = 50;
 // ThreadQuerySetWin32StartAddress: the address a thread was started at.
 constexpr ULONG ThreadStartAddressClass = 9;
@@ -278,8 +279,8 @@ void FindThreads(const Finder& finder) {
     Sleep(GracePollMs);
     threads = PluginThreads(finder.range);
   }
-  if (!threads.empty()) {
-    Sleep(EndingGraceMs);
+  for (DWORD waited = 0; !threads.empty() && waited < EndingGraceMs; waited += GracePollMs) {
+    Sleep(GracePollMs);
     threads = PluginThreads(finder.range);
   }
   for (const LiveThread& thread : threads) {

@@ -274,12 +274,14 @@ void WorkerProcess::Ended() {
   }
   if (fault) {
     const std::string what = DescribeException(Facts(*fault));
-    if (!current.empty()) {
-      throw WorkerLost("a thread of the plug-in crashed during " + current +
-                           " (not the one calling it): " + what,
-                       CallOf(live.serialInCall), IndexOf(live.serialInCall));
-    }
-    throw WorkerLost("a thread of the plug-in crashed outside any call" + afterLast + ": " + what);
+    WorkerLost lost = current.empty()
+                          ? WorkerLost("a thread of the plug-in crashed outside any call" +
+                                       afterLast + ": " + what)
+                          : WorkerLost("a thread of the plug-in crashed during " + current +
+                                           " (not the one calling it): " + what,
+                                       CallOf(live.serialInCall), IndexOf(live.serialInCall));
+    lost.otherThread = true;
+    throw lost;
   }
   const LONG serial = live.activity == worker::Calling ? live.serialInCall : 0;
   const std::string thrown = EscapedCxxException(outputText_);

@@ -34,6 +34,7 @@ class WorkerLost : public std::runtime_error {
       : std::runtime_error(account), call(call), index(index) {}
   std::optional<worker::Call> call;  // the export call in progress, if it was one
   std::optional<std::size_t> index;  // and its place among the calls of the request
+  bool otherThread = false;          // a thread other than the calling one faulted
 };
 
 // Something a plug-in left behind, in words: "HandleKey(0, 5, 1) started a thread

@@ -2,6 +2,7 @@
 // Digit5 (or by Configure), once a load: compiled as is, the control, which does every one of
 // those things and undoes each within the same call.
 //   LEFTOVER_THREAD      a thread that waits for ever in the DLL
+//   LEFTOVER_POLLING_THREAD  a thread that polls in the DLL: it runs on into the unloaded DLL
 //   LEFTOVER_HOOK        a low-level keyboard hook (WH_KEYBOARD_LL), never removed
 //   LEFTOVER_TIMER       a timer with its procedure in the DLL, never killed
 //   LEFTOVER_WINDOW      a window of a class of its own, never destroyed or unregistered
@@ -19,6 +20,7 @@ namespace {
 constexpr std::uint16_t Digit5 = 5;
 constexpr const char* WindowClass = "LeftoverSampleWindow";
 constexpr UINT TimerMs = 60000;
+constexpr DWORD PollMs = 20;
 constexpr const char* TargetClass = "LeftoverTarget";
 
 HINSTANCE module = nullptr;
@@ -31,6 +33,12 @@ WNDPROC ownerProcedure = nullptr;
 
 DWORD WINAPI Wait(LPVOID stop) {
   WaitForSingleObject(stop, INFINITE);
+  return 0;
+}
+
+DWORD WINAPI Poll(LPVOID stop) {
+  while (WaitForSingleObject(stop, PollMs) == WAIT_TIMEOUT) {
+  }
   return 0;
 }
 
@@ -54,6 +62,16 @@ void LeaveThings() {
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, &Wait, stop, 0, nullptr);
 #if !defined(LEFTOVER_THREAD)
+    SetEvent(stop);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(stop);
+#endif
+    CloseHandle(thread);
+  }
+  {
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, &Poll, stop, 0, nullptr);
+#if !defined(LEFTOVER_POLLING_THREAD)
     SetEvent(stop);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(stop);

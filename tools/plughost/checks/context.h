@@ -116,6 +116,7 @@ class CheckContext {
   // The worker has done nothing but load and unload the plug-in: as good as a new one for
   // finding the target, and a process start cheaper.
   void SetSpareWorker() { spareWorker_ = true; }
+  [[nodiscard]] bool spareWorker() const { return spareWorker_; }
 
  private:
   // While it lives, findings are dropped; those of the check that made it are kept, whatever

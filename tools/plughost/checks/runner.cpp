@@ -159,7 +159,8 @@ class Runner {
   void GatherLeftBehind(const std::string& check) {
     PluginSession& plugin = context_.plugin();
     try {
-      plugin.EndWorker();
+      // A spare worker has unloaded the plug-in, and looked, already; the target is found in it.
+      if (!context_.spareWorker()) plugin.EndWorker();
     } catch (const std::exception&) {
       // Ending is all that was asked for.
     }

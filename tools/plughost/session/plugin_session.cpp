@@ -141,8 +141,11 @@ void PluginSession::EndWorker() {
   if (worker_->loaded()) {
     try {
       worker_->Unload();
-    } catch (const hostkit::WorkerLost&) {
-      // A fault while unloading is the load check's to find; the worker is ending anyway.
+    } catch (const hostkit::WorkerLost& lost) {
+      // A fault of the unload itself is the load check's to find. One on another thread is a
+      // thread of the plug-in that ran on into the unloaded DLL: a leftover, whose crash ended
+      // the look for it.
+      if (lost.otherThread) NoteThreadCrashedAfterUnload(lost);
     }
   }
   GatherLeftBehind();
@@ -189,8 +192,26 @@ std::vector<hostkit::LeftBehind> PluginSession::TakeLeftBehind() {
   return std::exchange(leftBehind_, {});
 }
 
+void PluginSession::NoteThreadCrashedAfterUnload(const hostkit::WorkerLost& lost) {
+  hostkit::LeftBehind left;
+  left.kind = hostkit::LeftoverKind::Thread;
+  left.text = std::string(lost.what()) + ", a thread still running after the DLL was unloaded";
+  left.identity = "crashed thread";
+  if (std::ranges::find(leftReported_, left.identity) != leftReported_.end()) return;
+  leftReported_.push_back(left.identity);
+  leftBehind_.push_back(std::move(left));
+}
+
 std::vector<hostkit::LeftBehind> PluginSession::UnloadAndFindLeftovers() {
-  Unload();
+  if (worker_) {
+    try {
+      worker_->Unload();
+    } catch (const hostkit::WorkerLost& lost) {
+      if (!lost.otherThread) Lost(lost);
+      NoteThreadCrashedAfterUnload(lost);
+      EndWorker();
+    }
+  }
   return TakeLeftBehind();
 }
 

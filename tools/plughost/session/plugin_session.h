@@ -248,6 +248,8 @@ class PluginSession {
   std::vector<hostkit::LeftBehind> leftBehind_;
   std::vector<std::string> leftReported_;
   void GatherLeftBehind();
+  // A thread of the plug-in ran on into the unloaded DLL, and its crash ended the worker.
+  void NoteThreadCrashedAfterUnload(const hostkit::WorkerLost& lost);
 };
 
 // "the low-level keyboard hook could not be installed ...": for every command that needs it.
