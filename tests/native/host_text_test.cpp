@@ -216,6 +216,11 @@ TEST(CallText, WritesButtonPressesInTheRemotesWords) {
   EXPECT_EQ(
       plughost::Calls({{0, 25, 2}, {1, 3, 0}}),
       (std::vector<Call>{{0, 25, 1}, {0, 25, 2}, {0, 25, 2}, {0, 25, 0}, {1, 3, 1}, {1, 3, 0}}));
+  // A held direction of the mouse pad repeats its press; a function's index is no key code.
+  EXPECT_EQ(
+      plughost::Calls({{0, 16, 2}, {1, 16, 1}}),
+      (std::vector<Call>{
+          {0, 16, 1}, {0, 16, 1}, {0, 16, 1}, {0, 16, 0}, {1, 16, 1}, {1, 16, 2}, {1, 16, 0}}));
 }
 
 // The line press and host print of a button: who took each event and what it sent, the repeats

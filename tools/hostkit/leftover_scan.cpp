@@ -543,12 +543,13 @@ void ListKeyboardHooks(const ModuleRange& range, LeftoverReport& report) {
   Registrations& log = RegistrationLog();
   for (std::size_t i = 0; i < log.count(); ++i) {
     const Registered& entry = log.entries[i];
+    // Only a low-level hook stands between the keys and plughost's own; a WH_KEYBOARD hook
+    // sees the messages of its own threads alone.
     if (entry.published != 1 || entry.removed != 0 || entry.kind != Registration::WindowsHook ||
-        (entry.extra != WH_KEYBOARD_LL && entry.extra != WH_KEYBOARD)) {
+        entry.extra != WH_KEYBOARD_LL) {
       continue;
     }
-    finder.Add(LeftoverKind::WindowsHook, entry.procedure, CauseOf(&entry),
-               entry.extra == WH_KEYBOARD_LL ? "WH_KEYBOARD_LL" : "WH_KEYBOARD");
+    finder.Add(LeftoverKind::WindowsHook, entry.procedure, CauseOf(&entry), "WH_KEYBOARD_LL");
   }
 }
 

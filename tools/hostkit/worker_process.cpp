@@ -274,14 +274,13 @@ void WorkerProcess::Ended() {
   }
   if (fault) {
     const std::string what = DescribeException(Facts(*fault));
-    WorkerLost lost = current.empty()
-                          ? WorkerLost("a thread of the plug-in crashed outside any call" +
-                                       afterLast + ": " + what)
-                          : WorkerLost("a thread of the plug-in crashed during " + current +
-                                           " (not the one calling it): " + what,
-                                       CallOf(live.serialInCall), IndexOf(live.serialInCall));
-    lost.otherThread = true;
-    throw lost;
+    if (!current.empty()) {
+      throw WorkerLost("a thread of the plug-in crashed during " + current +
+                           " (not the one calling it): " + what,
+                       CallOf(live.serialInCall), IndexOf(live.serialInCall), true);
+    }
+    throw WorkerLost("a thread of the plug-in crashed outside any call" + afterLast + ": " + what,
+                     std::nullopt, std::nullopt, true);
   }
   const LONG serial = live.activity == worker::Calling ? live.serialInCall : 0;
   const std::string thrown = EscapedCxxException(outputText_);

@@ -30,8 +30,8 @@ namespace hostkit {
 class WorkerLost : public std::runtime_error {
  public:
   explicit WorkerLost(const std::string& account, std::optional<worker::Call> call = std::nullopt,
-                      std::optional<std::size_t> index = std::nullopt)
-      : std::runtime_error(account), call(call), index(index) {}
+                      std::optional<std::size_t> index = std::nullopt, bool otherThread = false)
+      : std::runtime_error(account), call(call), index(index), otherThread(otherThread) {}
   std::optional<worker::Call> call;  // the export call in progress, if it was one
   std::optional<std::size_t> index;  // and its place among the calls of the request
   bool otherThread = false;          // a thread other than the calling one faulted

@@ -64,8 +64,11 @@ std::vector<HandleKeyCall> Calls(const std::vector<ButtonPress>& presses) {
   std::vector<HandleKeyCall> calls;
   for (const ButtonPress& press : presses) {
     calls.push_back({press.first, press.keyCode, KeyState::Pressed});
+    const std::uint16_t repeated = press.first == 0
+                                       ? RepeatState(static_cast<std::uint16_t>(press.keyCode))
+                                       : KeyState::Repeated;
     for (std::uint32_t i = 0; i < press.repeats; ++i) {
-      calls.push_back({press.first, press.keyCode, KeyState::Repeated});
+      calls.push_back({press.first, press.keyCode, repeated});
     }
     calls.push_back({press.first, press.keyCode, KeyState::Released});
   }

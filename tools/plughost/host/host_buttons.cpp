@@ -171,4 +171,10 @@ std::uint32_t GroupOf(std::uint16_t keyCode) {
   return button == nullptr ? 0 : button->group;
 }
 
+std::uint16_t RepeatState(std::uint16_t keyCode) {
+  constexpr std::uint16_t PadFirst = 15;  // PadRight
+  constexpr std::uint16_t PadLast = 22;   // PadDownLeft
+  return keyCode >= PadFirst && keyCode <= PadLast ? KeyState::Pressed : KeyState::Repeated;
+}
+
 }  // namespace plughost

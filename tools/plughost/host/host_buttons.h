@@ -55,6 +55,10 @@ std::string ButtonWords(std::uint16_t keyCode);
 // "channel, volume, digits"; bits no group has are written in hex; "none" for 0.
 std::string GroupNames(std::uint32_t mask);
 
+// The state the host repeats a held button with (custom 0): a held direction of the mouse pad
+// repeats its press, every other button sends repeats.
+std::uint16_t RepeatState(std::uint16_t keyCode);
+
 // The group `keyCode` belongs to when sent as it is (custom 0); 0 for a code no button sends.
 std::uint32_t GroupOf(std::uint16_t keyCode);
 

@@ -60,8 +60,13 @@ std::string StandInHost::NoHookAccount() const {
 
 void StandInHost::End(std::vector<std::string>& breaches, std::vector<std::string>& warnings) {
   for (std::size_t i = 0; i < loaded_.size(); ++i) {
-    for (const hostkit::LeftBehind& left : loaded_[i].session->UnloadAndFindLeftovers()) {
-      Note(i, left.text, hostkit::RunsPluginCode(left.kind) ? breaches : warnings);
+    try {
+      for (const hostkit::LeftBehind& left : loaded_[i].session->UnloadAndFindLeftovers()) {
+        Note(i, left.text, hostkit::RunsPluginCode(left.kind) ? breaches : warnings);
+      }
+    } catch (const PluginLost& lost) {
+      // Its unload crashed its worker: the others are still to be unloaded and looked at.
+      Note(i, lost.what(), breaches);
     }
   }
 }
