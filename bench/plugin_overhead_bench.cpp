@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/hostkit/stand_in_window.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void Pump(hostkit::StandInWindow& window) {
 }
 
 bool TargetPresent() {
-  return FindWindowA(hostkit::MorluneWindowClass, nullptr) != nullptr;
+  return FindWindowA(morlune_window::Class, nullptr) != nullptr;
 }
 
 void Tap(BYTE vk) {
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
   if (TargetPresent()) return Fail("a window of Morlune's class is already open");
   if (handleKey(0, 23, 1) != 0) return Fail("HandleKey acted with no target window");
 
-  hostkit::StandInWindow window;
+  hostkit::StandInWindow window(morlune_window::StandInTitle, morlune_window::Class);
   if (!window.valid()) return Fail("cannot create the stand-in window");
   window.BringToFront();
   Pump(window);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/hostkit/cdecl_probe.h"
-#include "tools/hostkit/exception_text.h"
+#include "tools/hostkit/words/cdecl_breach.h"
+#include "tools/hostkit/words/exception_text.h"
 #include "tools/plughost/host/button_play.h"
 #include "tools/plughost/host/call_text.h"
 #include "tools/plughost/host/function_tree.h"

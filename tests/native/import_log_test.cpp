@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/hostkit/import_log_reader.h"
-#include "tools/hostkit/import_log_writer.h"
-#include "tools/hostkit/lookup_text.h"
+#include "tools/hostkit/supervisor/import_log_reader.h"
+#include "tools/hostkit/worker/import_log_writer.h"
+#include "tools/hostkit/worker/lookup_text.h"
 
 namespace hostkit {
 namespace {

@@ -1,7 +1,7 @@
 // The supervisor's reading of a worker's channel, which the plug-in can write over: each kind of
 // damage is caught and put in words, and what the worker really writes is accepted.
 
-#include "tools/hostkit/worker_reply.h"
+#include "tools/hostkit/supervisor/worker_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "tools/hostkit/words/leftover_text.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tools/hostkit/call_guard.h"
-#include "tools/hostkit/guarded_exports.h"
-#include "tools/hostkit/plugin_library.h"
-#include "tools/hostkit/stand_in_window.h"
-#include "tools/hostkit/version_info.h"
+#include "tools/hostkit/in_process/call_guard.h"
+#include "tools/hostkit/in_process/in_process_exports.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/hostkit/supervisor/version_info.h"
+#include "tools/hostkit/worker/plugin_library.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST_F(MorluneDll, AnswersTheHostsQueries) {
   // It leaves out the optional sixth export: no load error, and a call of it is refused.
   EXPECT_EQ(dll().UseWhenNotInFocus, nullptr);
   hostkit::CallGuard guard(hostkit::CallGuard::NoLimit, [](const std::string&) {});
-  EXPECT_THROW(hostkit::GuardedExports(guard, dll()).UseWhenNotInFocus(), hostkit::NotExported);
+  EXPECT_THROW(hostkit::InProcessExports(guard, dll()).UseWhenNotInFocus(), hostkit::NotExported);
 }
 
 TEST_F(MorluneDll, VersionBlockReadsBack) {
@@ -59,12 +60,12 @@ TEST_F(MorluneDll, VersionBlockReadsBack) {
 }
 
 TEST_F(MorluneDll, HandlesKeysOnlyWhileMorluneWindowExists) {
-  ASSERT_EQ(FindWindowA(hostkit::MorluneWindowClass, nullptr), nullptr)
+  ASSERT_EQ(FindWindowA(morlune_window::Class, nullptr), nullptr)
       << "a window of Morlune's class is already open";
   EXPECT_EQ(dll().AreYouInFocus(), 0);
   EXPECT_EQ(dll().HandleKey(0, 28, 1), 0);
   {
-    hostkit::StandInWindow target;
+    hostkit::StandInWindow target(morlune_window::StandInTitle, morlune_window::Class);
     ASSERT_TRUE(target.valid());
     EXPECT_EQ(dll().AreYouInFocus(), 1);
     // Key 28 switches the control-digit mode and sends nothing: on, then off again.

@@ -3,7 +3,7 @@
 // which call each key is put down to, from whichever thread. Run on the probe as linked and on a
 // copy whose hint/name tables are gone, as some linkers leave them.
 
-#include "tools/hostkit/import_hooks.h"
+#include "tools/hostkit/worker/import_hooks.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/hostkit/import_log_reader.h"
+#include "tools/hostkit/supervisor/import_log_reader.h"
 
 namespace hostkit {
 namespace {

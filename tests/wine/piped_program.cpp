@@ -1,6 +1,6 @@
 #include "tests/wine/piped_program.h"
 
-#include "tools/hostkit/child_process.h"
+#include "tools/hostkit/supervisor/child_process.h"
 
 std::string ProgramBesideThisOne(const std::string& name) {
   char path[MAX_PATH];

@@ -1,6 +1,6 @@
 // Reading a string at an address a plug-in gave, whatever the memory there is.
 
-#include "tools/hostkit/safe_text.h"
+#include "tools/hostkit/worker/safe_text.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

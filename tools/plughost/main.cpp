@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/hostkit/plugin_worker.h"
-#include "tools/plughost/commands.h"
+#include "tools/hostkit/worker/plugin_worker.h"
+#include "tools/plughost/commands/commands.h"
 #include "tools/plughost/host/host_buttons.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ int Run(int argc, char** argv) {
   if (arguments.empty()) return Usage("no command given");
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h" || argument == "/?") {
-      std::printf(Help, ButtonList(HelpWidth).c_str(), hostkit::MorluneWindowClass);
+      std::printf(Help, ButtonList(HelpWidth).c_str(), morlune_window::Class);
       return plughost::Success;
     }
   }

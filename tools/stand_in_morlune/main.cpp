@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-#include "tools/hostkit/stand_in_window.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ const char* MessageName(UINT message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  hostkit::StandInWindow window(argc > 1 ? argv[1] : hostkit::StandInTitle);
+  hostkit::StandInWindow window(argc > 1 ? argv[1] : morlune_window::StandInTitle,
+                                morlune_window::Class);
   if (!window.valid()) {
     std::fprintf(stderr, "cannot create the window (error %lu)\n", GetLastError());
     return 1;

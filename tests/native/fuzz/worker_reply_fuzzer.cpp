@@ -8,7 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/hostkit/worker_reply.h"
+#include "tools/hostkit/supervisor/worker_reply.h"
+#include "tools/hostkit/words/leftover_text.h"
 
 namespace {
 

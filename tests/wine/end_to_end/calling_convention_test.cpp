@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "tests/wine/end_to_end/end_to_end_fixture.h"
-#include "tools/hostkit/cdecl_probe.h"
-#include "tools/hostkit/stand_in_window.h"
-#include "tools/hostkit/window_closer.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/hostkit/supervisor/window_closer.h"
+#include "tools/hostkit/words/cdecl_breach.h"
+#include "tools/hostkit/worker/cdecl_probe.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
 TEST_F(EndToEnd, ExportsAreCdeclAndKeepTheCallersRegisters) {
-  hostkit::StandInWindow morlune;
+  hostkit::StandInWindow morlune(morlune_window::StandInTitle, morlune_window::Class);
   ASSERT_TRUE(morlune.valid());
   // Configure's About box, confirmed whatever its caption.
   const hostkit::WindowCloser closer(GetCurrentProcessId(), hostkit::WindowCloser::Closes::Dialogs);

@@ -11,8 +11,9 @@
 
 #include "tests/wine/end_to_end/end_to_end_fixture.h"
 #include "tests/wine/end_to_end/message_pump.h"
-#include "tools/hostkit/stand_in_window.h"
-#include "tools/hostkit/window_closer.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/hostkit/supervisor/window_closer.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int CountAboutBoxes() {
 }
 
 TEST_F(EndToEnd, ConfigureShowsTheAboutBoxAndReturnsItsResult) {
-  StandInWindow morlune;
+  StandInWindow morlune(morlune_window::StandInTitle, morlune_window::Class);
   ASSERT_TRUE(morlune.valid());
   Press(28);  // mode on: the box must not change it
 
@@ -115,7 +116,7 @@ TEST_F(EndToEnd, ConfigureShowsTheAboutBoxAndReturnsItsResult) {
 // When the box cannot be shown, the host must hear so: Configure passes on what MessageBoxA
 // returned (0 on Windows, -1 under Wine) and no box appears.
 TEST_F(EndToEnd, ConfigurePassesOnTheResultOfABoxThatCannotBeShown) {
-  StandInWindow morlune;
+  StandInWindow morlune(morlune_window::StandInTitle, morlune_window::Class);
   ASSERT_TRUE(morlune.valid());
   Press(28);  // mode on: a failed box must not change it either
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle value that names no window.

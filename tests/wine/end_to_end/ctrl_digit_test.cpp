@@ -5,7 +5,8 @@
 
 #include "tests/ctrl_digit_scenarios.h"
 #include "tests/wine/end_to_end/end_to_end_fixture.h"
-#include "tools/hostkit/stand_in_window.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ TEST_F(EndToEnd, ControlDigitScenarios) {
     PlayCtrlDigitSteps(
         scenario,
         [&](bool present) {
-          if (present && !morlune) morlune.emplace();
+          if (present && !morlune)
+            morlune.emplace(morlune_window::StandInTitle, morlune_window::Class);
           if (!present) morlune.reset();
         },
         [&](std::uint16_t keyCode, std::uint16_t keyState) { return Press(keyCode, keyState); });

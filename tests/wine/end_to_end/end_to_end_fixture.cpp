@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/hostkit/stand_in_window.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/keytrace/key_trace.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 using hostkit::CapturedKey;
 using hostkit::KeyboardCapture;
@@ -31,7 +32,7 @@ void EndToEnd::TearDownTestSuite() {
 
 void EndToEnd::SetUp() {
   ASSERT_TRUE(capture->active()) << "the low-level keyboard hook could not be installed";
-  ASSERT_EQ(FindWindowA(hostkit::MorluneWindowClass, nullptr), nullptr)
+  ASSERT_EQ(FindWindowA(morlune_window::Class, nullptr), nullptr)
       << "a window of Morlune's class is already open";
   std::vector<CapturedKey> stale;
   ASSERT_TRUE(capture->Sync(stale)) << "the hook never saw the marker key";

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "tests/wine/end_to_end/guarded_dll.h"
-#include "tools/hostkit/call_guard.h"
-#include "tools/hostkit/keyboard_capture.h"
-#include "tools/hostkit/plugin_library.h"
+#include "tools/hostkit/in_process/call_guard.h"
+#include "tools/hostkit/supervisor/keyboard_capture.h"
+#include "tools/hostkit/worker/plugin_library.h"
 
 // How long one call into the DLL may take before the suite gives up on it.
 inline constexpr DWORD CallLimitMs = 10000;

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "tools/hostkit/call_guard.h"
-#include "tools/hostkit/guarded_exports.h"
-#include "tools/hostkit/guarded_result.h"
-#include "tools/hostkit/plugin_library.h"
+#include "tools/hostkit/in_process/call_guard.h"
+#include "tools/hostkit/in_process/in_process_exports.h"
+#include "tools/hostkit/supervisor/guarded_result.h"
+#include "tools/hostkit/worker/plugin_library.h"
 
 // The DLL's exports, each call bounded by the guard: a DLL that faults, hangs or breaks the
 // calling convention fails the suite within seconds, with the call named, instead of crashing
@@ -15,7 +15,7 @@
 class GuardedDll {
  public:
   GuardedDll(hostkit::CallGuard& guard, const hostkit::PluginExports& exports)
-      : exports_(guard, exports) {}
+      : exports_(hostkit::InProcessExports(guard, exports)) {}
 
   std::int32_t WhatKeysDoYouWant() { return Checked(exports_.WhatKeysDoYouWant()); }
   std::int32_t EnumerateProgrammableFunction() {

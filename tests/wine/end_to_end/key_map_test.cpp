@@ -8,14 +8,15 @@
 
 #include "tests/expected_key_map.h"
 #include "tests/wine/end_to_end/end_to_end_fixture.h"
-#include "tools/hostkit/stand_in_window.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
 using hostkit::StandInWindow;
 
 TEST_F(EndToEnd, EveryRowOfBothKeyTables) {
-  StandInWindow morlune;
+  StandInWindow morlune(morlune_window::StandInTitle, morlune_window::Class);
   ASSERT_TRUE(morlune.valid());
   for (const ExpectedKey& row : ExpectedKeyMap) {
     Reload();
@@ -26,7 +27,7 @@ TEST_F(EndToEnd, EveryRowOfBothKeyTables) {
 }
 
 TEST_F(EndToEnd, EverythingElseIsIgnored) {
-  StandInWindow morlune;
+  StandInWindow morlune(morlune_window::StandInTitle, morlune_window::Class);
   ASSERT_TRUE(morlune.valid());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> events;
   for (std::uint32_t keyCode = 0; keyCode <= 48; ++keyCode) {
@@ -52,7 +53,7 @@ TEST_F(EndToEnd, EverythingElseIsIgnored) {
 }
 
 TEST_F(EndToEnd, OnlyTheLowHalvesOfKeyCodeAndStateCount) {
-  StandInWindow morlune;
+  StandInWindow morlune(morlune_window::StandInTitle, morlune_window::Class);
   ASSERT_TRUE(morlune.valid());
   struct Case {
     std::uint32_t first, keyCodeArg, keyStateArg;

@@ -10,8 +10,9 @@
 
 #include "tests/plugin_model.h"
 #include "tests/wine/end_to_end/end_to_end_fixture.h"
-#include "tools/hostkit/stand_in_window.h"
-#include "tools/hostkit/window_closer.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/hostkit/supervisor/window_closer.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(EndToEnd, RandomSoakAgainstAModel) {
 
   PluginModel model;
   std::optional<hostkit::StandInWindow> morlune;
-  morlune.emplace();
+  morlune.emplace(morlune_window::StandInTitle, morlune_window::Class);
   // Dialogs alone: the stand-in windows come and go meanwhile.
   const hostkit::WindowCloser closer(GetCurrentProcessId(), hostkit::WindowCloser::Closes::Dialogs);
   for (int call = 0; call < 2500 && !HasFailure(); ++call) {
@@ -41,7 +42,7 @@ TEST_F(EndToEnd, RandomSoakAgainstAModel) {
       if (morlune) {
         morlune.reset();
       } else {
-        morlune.emplace();
+        morlune.emplace(morlune_window::StandInTitle, morlune_window::Class);
       }
       continue;
     }

@@ -7,9 +7,10 @@
 
 #include "tests/wine/end_to_end/end_to_end_fixture.h"
 #include "tests/wine/end_to_end/message_pump.h"
-#include "tools/hostkit/keyboard_capture.h"
-#include "tools/hostkit/stand_in_window.h"
+#include "tools/hostkit/supervisor/keyboard_capture.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/keytrace/key_trace.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(EndToEnd, WithoutTargetNothingIsHandledOrSent) {
 }
 
 TEST_F(EndToEnd, TargetInTheBackgroundStillCountsAndKeysGoToTheFrontWindow) {
-  StandInWindow morlune;
+  StandInWindow morlune(morlune_window::StandInTitle, morlune_window::Class);
   StandInWindow front("Another application", "MorluneTestOtherApp");
   ASSERT_TRUE(morlune.valid() && front.valid());
   morlune.BringToFront();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/wine/plughost/plughost_fixture.h"
-#include "tools/hostkit/window_closer.h"
+#include "tools/hostkit/supervisor/window_closer.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "tools/hostkit/morlune_window.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 #if defined(SAMPLE_STDCALL)
 #define SAMPLE_EXPORT __stdcall
@@ -43,7 +43,7 @@ constexpr std::int32_t WantedKeys = 0x3FF8;
 [[maybe_unused]] constexpr DWORD SlowKeyMs = 2000;
 
 bool TargetPresent() {
-  return FindWindowA(hostkit::MorluneWindowClass, nullptr) != nullptr;
+  return FindWindowA(morlune_window::Class, nullptr) != nullptr;
 }
 
 void Press(BYTE vk) {

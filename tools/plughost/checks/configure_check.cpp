@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/hostkit/window_closer.h"
+#include "tools/hostkit/supervisor/window_closer.h"
 #include "tools/plughost/checks/handle_key_sweep.h"
 #include "tools/plughost/checks/plugin_checks.h"
 

@@ -7,6 +7,7 @@
 #include "tools/plughost/checks/runner.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/target_stand_in.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace plughost {
 
@@ -50,7 +51,7 @@ const TargetWindow& CheckContext::target() {
   if (target_) return *target_;
   if (commandLine_.targetClass || commandLine_.targetTitle) {
     target_ = ChooseTarget(commandLine_.targetClass, commandLine_.targetTitle, {}, false,
-                           hostkit::MorluneWindowClass);
+                           morlune_window::Class);
     return *target_;
   }
   // Whatever the plug-in does meanwhile: a fault here is found again, and reported, by the check
@@ -80,7 +81,7 @@ const TargetWindow& CheckContext::target() {
   plugin_.TakeLateKeys();
   plugin_.EndWorker();
   if (!target_) {
-    target_ = ChooseTarget({}, {}, lookups_, false, hostkit::MorluneWindowClass);
+    target_ = ChooseTarget({}, {}, lookups_, false, morlune_window::Class);
   }
   return *target_;
 }

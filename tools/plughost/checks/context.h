@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/hostkit/stand_in_window.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/pe_image/pe_image.h"
-#include "tools/plughost/commands.h"
+#include "tools/plughost/command_line.h"
 #include "tools/plughost/host/target_window.h"
 #include "tools/plughost/reports/check_report.h"
 #include "tools/plughost/session/plugin_session.h"

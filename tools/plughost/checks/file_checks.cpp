@@ -1,6 +1,6 @@
 #include "tools/plughost/checks/file_checks.h"
 
-#include "tools/hostkit/plugin_library.h"
+#include "tools/hostkit/words/plugin_text.h"
 #include "tools/pe_image/pe_image.h"
 #include "tools/strings/hex.h"
 #include "tools/strings/join.h"

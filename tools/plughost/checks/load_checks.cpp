@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/hostkit/words/leftover_text.h"
 #include "tools/plughost/checks/plugin_checks.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/target_stand_in.h"

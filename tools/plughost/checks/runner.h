@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/plughost/commands.h"
+#include "tools/plughost/command_line.h"
 #include "tools/plughost/reports/check_report.h"
 
 namespace plughost {

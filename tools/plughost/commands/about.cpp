@@ -1,8 +1,8 @@
 // plughost about: Configure, which shows the plug-in's own window (Morlune's About box), and
 // what it returned.
 
-#include "tools/plughost/command_errors.h"
-#include "tools/plughost/commands.h"
+#include "tools/plughost/commands/command_errors.h"
+#include "tools/plughost/commands/commands.h"
 #include "tools/plughost/session/plugin_session.h"
 
 namespace plughost {

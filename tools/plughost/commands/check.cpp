@@ -13,8 +13,8 @@
 
 #include "tools/plughost/checks/registry.h"
 #include "tools/plughost/checks/runner.h"
-#include "tools/plughost/command_errors.h"
-#include "tools/plughost/commands.h"
+#include "tools/plughost/commands/command_errors.h"
+#include "tools/plughost/commands/commands.h"
 #include "tools/plughost/reports/check_report.h"
 #include "tools/plughost/reports/system_info.h"
 

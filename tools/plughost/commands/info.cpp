@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "tools/hostkit/stand_in_window.h"
-#include "tools/hostkit/version_info.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/hostkit/supervisor/version_info.h"
 #include "tools/pe_image/pe_image.h"
-#include "tools/plughost/command_errors.h"
-#include "tools/plughost/commands.h"
+#include "tools/plughost/commands/command_errors.h"
+#include "tools/plughost/commands/commands.h"
 #include "tools/plughost/host/function_tree.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/plugin_session.h"

@@ -2,9 +2,9 @@
 // README's Markdown table: the button, its key code, what a press sends, and for state 2 what
 // holding it sends on every repeat.
 
-#include "tools/hostkit/stand_in_window.h"
-#include "tools/plughost/command_errors.h"
-#include "tools/plughost/commands.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/plughost/commands/command_errors.h"
+#include "tools/plughost/commands/commands.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/plugin_session.h"
 #include "tools/plughost/session/target_stand_in.h"

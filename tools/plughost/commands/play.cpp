@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "tools/plughost/command_errors.h"
-#include "tools/plughost/commands.h"
+#include "tools/plughost/commands/command_errors.h"
+#include "tools/plughost/commands/commands.h"
 #include "tools/plughost/session/stand_in_host.h"
 
 namespace plughost {

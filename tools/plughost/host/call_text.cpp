@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/hostkit/exception_text.h"
+#include "tools/hostkit/words/exception_text.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/strings/hex.h"
 

@@ -5,7 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "tools/hostkit/plugin_library.h"
+#include "tools/hostkit/channel/plugin_exports.h"
+#include "tools/hostkit/words/leftover_text.h"
+#include "tools/hostkit/words/plugin_text.h"
+#include "tools/strings/fnv1a.h"
 
 namespace plughost {
 namespace {
@@ -35,13 +38,9 @@ hostkit::worker::Call ExportCall(std::size_t index,
   return call;
 }
 
-// FNV-1a: what tells two descriptions apart once their texts are no longer kept.
+// What tells two descriptions apart once their texts are no longer kept.
 std::uint64_t TextDigest(const std::string& text) {
-  constexpr std::uint64_t Offset = 14695981039346656037ULL;
-  constexpr std::uint64_t Prime = 1099511628211ULL;
-  std::uint64_t hash = Offset;
-  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * Prime;
-  return hash;
+  return strings::Fnv1a<std::uint64_t>(text.data(), text.size());
 }
 
 const char* FinderName(std::uint32_t finder) {

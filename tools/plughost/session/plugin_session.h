@@ -16,10 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "tools/hostkit/exception_text.h"
-#include "tools/hostkit/guarded_exports.h"
-#include "tools/hostkit/keyboard_capture.h"
-#include "tools/hostkit/worker_process.h"
+#include "tools/hostkit/supervisor/guarded_exports.h"
+#include "tools/hostkit/supervisor/keyboard_capture.h"
+#include "tools/hostkit/supervisor/worker_process.h"
+#include "tools/hostkit/words/exception_text.h"
+#include "tools/hostkit/words/plugin_text.h"
 #include "tools/keytrace/key_trace.h"
 #include "tools/plughost/host/call_text.h"
 #include "tools/plughost/host/target_window.h"

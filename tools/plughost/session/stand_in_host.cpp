@@ -3,9 +3,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tools/hostkit/leftover_report.h"
-#include "tools/plughost/command_errors.h"
+#include "tools/hostkit/words/leftover_text.h"
 #include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/print_error.h"
+#include "tools/plughost/session/late_keys_text.h"
 #include "tools/plughost/session/target_stand_in.h"
 
 namespace plughost {

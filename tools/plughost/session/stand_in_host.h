@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/hostkit/keyboard_capture.h"
-#include "tools/hostkit/stand_in_window.h"
-#include "tools/plughost/commands.h"
+#include "tools/hostkit/supervisor/keyboard_capture.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/plughost/command_line.h"
 #include "tools/plughost/host/button_play.h"
 #include "tools/plughost/session/plugin_session.h"
 

@@ -1,5 +1,7 @@
 #include "tools/plughost/session/target_stand_in.h"
 
+#include "tools/stand_in_morlune/morlune_window.h"
+
 namespace plughost {
 namespace {
 
@@ -13,7 +15,7 @@ TargetWindow SeenTarget(PluginSession& plugin, const CommandLine& commandLine,
                         const std::function<void()>& more) {
   const auto choose = [&] {
     return ChooseTarget(commandLine.targetClass, commandLine.targetTitle, plugin.WindowLookups(),
-                        plugin.AskedForForeground(), hostkit::MorluneWindowClass);
+                        plugin.AskedForForeground(), morlune_window::Class);
   };
   if (commandLine.targetClass || commandLine.targetTitle) return choose();
   plugin.dll().AreYouInFocus();
@@ -30,7 +32,7 @@ TargetWindow SeenTarget(PluginSession& plugin, const CommandLine& commandLine,
 }
 
 const char* StandInTitleOf(const TargetWindow& target) {
-  return target.title ? target.title->c_str() : hostkit::StandInTitle;
+  return target.title ? target.title->c_str() : morlune_window::StandInTitle;
 }
 
 const char* StandInClassOf(const TargetWindow& target) {

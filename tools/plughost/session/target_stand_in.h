@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "tools/hostkit/stand_in_window.h"
-#include "tools/plughost/commands.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/plughost/command_line.h"
 #include "tools/plughost/host/target_window.h"
 #include "tools/plughost/session/plugin_session.h"
 

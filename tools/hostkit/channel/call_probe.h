@@ -1,0 +1,25 @@
+#pragma once
+
+// What the cdecl probe records of one call: the CPU state the callee left behind, beside what
+// the caller had before it. Plain data: the worker writes one per call into the reply.
+
+#include <cstdint>
+
+struct CallProbe {
+  std::uint32_t result;
+  std::uint32_t ebx, esi, edi, ebp;           // as the callee returned them
+  std::uint32_t espBeforeCall, espAfterCall;  // a cdecl callee leaves ESP as it found it
+  std::uint32_t eflags;                       // as the callee returned them
+  std::uint32_t fpuEnvironment[7];            // FNSTENV after the call: control, status, tags, ...
+  std::uint32_t mxcsrAfter;
+  std::uint32_t sehAfter;  // FS:[0], the innermost exception registration
+  std::uint32_t sehBefore;
+  std::uint32_t fpuControlBefore;
+  std::uint32_t mxcsrBefore;
+};
+
+// The values the probe puts in the callee-saved registers before the call.
+inline constexpr std::uint32_t ProbeEbx = 0xB0B0B0B0;
+inline constexpr std::uint32_t ProbeEsi = 0x51515151;
+inline constexpr std::uint32_t ProbeEdi = 0xD1D1D1D1;
+inline constexpr std::uint32_t ProbeEbp = 0xEBEBEBEB;

@@ -1,0 +1,477 @@
+#include "tools/hostkit/supervisor/worker_process.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "tools/hostkit/channel/plugin_exports.h"
+#include "tools/hostkit/channel/worker_option.h"
+#include "tools/hostkit/supervisor/child_process.h"
+#include "tools/hostkit/words/cdecl_breach.h"
+#include "tools/hostkit/words/exception_text.h"
+#include "tools/hostkit/words/leftover_text.h"
+#include "tools/hostkit/words/module_place.h"
+#include "tools/hostkit/words/plugin_text.h"
+#include "tools/hostkit/words/system_error_text.h"
+
+namespace hostkit {
+namespace {
+
+constexpr DWORD WatchIntervalMs = 50;
+// How long a worker may take to take up a request at the least: a process starting on a loaded
+// machine can be slow to.
+constexpr DWORD TakeUpLimitMs = 30000;
+constexpr DWORD QuitWaitMs = 5000;
+constexpr DWORD OutputPipeSize = 1 << 16;
+// Enough of what the worker printed to find a runtime's report in.
+constexpr std::size_t OutputKept = 1 << 16;
+
+std::string HandleText(HANDLE handle) {
+  return std::to_string(reinterpret_cast<ULONG_PTR>(handle));
+}
+
+ExceptionFacts Facts(const worker::Fault& fault) {
+  return {
+      fault.code, fault.parameterCount, {fault.parameters[0], fault.parameters[1]}, fault.location};
+}
+
+std::string OwnProgram() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return {path, length};
+}
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
+    : timeoutMs_(timeoutMs),
+      firstSerial_(firstSerial),
+      nextSerial_(firstSerial),
+      sent_(std::make_unique<worker::Request>()),
+      snapshot_(std::make_unique<worker::Channel>()) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                sizeof(worker::Channel), nullptr);
+  if (mapping_ != nullptr) {
+    channel_ = static_cast<worker::Channel*>(
+        MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, sizeof(worker::Channel)));
+  }
+  request_ = CreateEventA(&inheritable, FALSE, FALSE, nullptr);
+  reply_ = CreateEventA(&inheritable, FALSE, FALSE, nullptr);
+  HANDLE self = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE,
+                  TRUE, 0);
+  HANDLE outputWrite = nullptr;
+  const bool piped = CreatePipe(&output_, &outputWrite, &inheritable, OutputPipeSize) != 0;
+  if (piped) SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+  if (channel_ == nullptr || request_ == nullptr || reply_ == nullptr || self == nullptr ||
+      !piped) {
+    if (self != nullptr) CloseHandle(self);
+    if (outputWrite != nullptr) CloseHandle(outputWrite);
+    Lose("the plug-in worker could not be set up (error " + std::to_string(GetLastError()) + ")");
+  }
+
+  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr);
+  const std::string commandLine = "\"" + OwnProgram() + "\" " + WorkerOption + " " +
+                                  HandleText(mapping_) + " " + HandleText(request_) + " " +
+                                  HandleText(reply_) + " " + HandleText(self);
+  PROCESS_INFORMATION process{};
+  const bool started =
+      StartChild(commandLine, input, outputWrite, outputWrite, CREATE_NO_WINDOW, process);
+  const DWORD startError = GetLastError();
+  for (HANDLE theirs : {self, outputWrite, input}) {
+    if (theirs != INVALID_HANDLE_VALUE) CloseHandle(theirs);
+  }
+  if (!started) {
+    Lose("the plug-in worker could not be started: " + SystemErrorText(startError, OwnProgram()));
+  }
+  CloseHandle(process.hThread);
+  process_ = process.hProcess;
+  startedAt_ = GetTickCount();
+  alive_ = true;
+}
+
+WorkerProcess::~WorkerProcess() {
+  if (alive_) {
+    Send(worker::Command::Quit);
+    if (WaitForSingleObject(process_, QuitWaitMs) != WAIT_OBJECT_0) {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, INFINITE);
+    }
+  }
+  for (HANDLE handle : {process_, output_, request_, reply_}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  if (channel_ != nullptr) UnmapViewOfFile(channel_);
+  if (mapping_ != nullptr) CloseHandle(mapping_);
+}
+
+void WorkerProcess::DrainOutput() {
+  DrainPipe(output_, outputText_);
+  // The end is kept: a runtime's report of how the process ends comes last.
+  if (outputText_.size() > OutputKept) outputText_.erase(0, outputText_.size() - OutputKept);
+}
+
+void WorkerProcess::Lose(const std::string& account, LONG serial) {
+  if (alive_) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+    alive_ = false;
+  }
+  throw WorkerLost(account, CallOf(serial), IndexOf(serial));
+}
+
+LONG WorkerProcess::KnownSerial() const {
+  if (seenInCall_ != 0) return seenInCall_;
+  // A request of one call: that call, whatever the channel says.
+  if (sent_->command == worker::Command::Calls && sent_->callCount == 1) return sent_->firstSerial;
+  return 0;
+}
+
+void WorkerProcess::Overwritten(const std::string& wrong) {
+  const LONG serial = KnownSerial();
+  std::string when;
+  if (serial != 0) {
+    when = "during " + DescribeSerial(serial);
+  } else if (const std::string last = DescribeSerial(seenReturned_); !last.empty()) {
+    when = "after " + last + " returned";
+  }
+  Lose(worker::OverwriteAccount(when, wrong), serial);
+}
+
+std::optional<std::size_t> WorkerProcess::IndexOf(LONG serial) const {
+  const LONG index = serial - lastFirstSerial_;
+  if (serial == 0 || index < 0 || index >= static_cast<LONG>(lastCalls_.size())) return {};
+  return static_cast<std::size_t>(index);
+}
+
+std::optional<worker::Call> WorkerProcess::CallOf(LONG serial) const {
+  const auto index = IndexOf(serial);
+  if (!index) return {};
+  return lastCalls_[*index];
+}
+
+std::string WorkerProcess::DescribeSerial(LONG serial) const {
+  const auto call = CallOf(serial);
+  if (!call) return {};
+  if (call->function == worker::ReloadFunction) return "reloading " + FileName(path_);
+  if (call->function >= worker::ExportCount) return {};
+  return FormatCall(PluginExportNames[call->function], call->arguments,
+                    std::min(call->count, worker::MaxArguments));
+}
+
+std::string WorkerProcess::InProgress(const worker::LiveState& live) const {
+  switch (live.activity) {
+    case worker::Loading:
+      return "loading " + FileName(path_);
+    case worker::Unloading:
+      return "unloading " + FileName(path_);
+    case worker::Calling:
+      return DescribeSerial(live.serialInCall);
+    default:
+      return {};
+  }
+}
+
+bool WorkerProcess::DeadlinePassed() const {
+  return deadline_ && GetTickCount64() >= *deadline_;
+}
+
+// Field by field, in the order the worker's writes make meaningful (worker::Live).
+worker::LiveState WorkerProcess::ReadLive() {
+  const worker::Live& live = channel_->live;
+  worker::Live& copy = snapshot_->live;
+  copy.taken = __atomic_load_n(&live.taken, __ATOMIC_SEQ_CST);
+  copy.steps = __atomic_load_n(&live.steps, __ATOMIC_SEQ_CST);
+  copy.activity = __atomic_load_n(&live.activity, __ATOMIC_SEQ_CST);
+  copy.clock.serialInCall = __atomic_load_n(&live.clock.serialInCall, __ATOMIC_SEQ_CST);
+  copy.clock.lastSerial = __atomic_load_n(&live.clock.lastSerial, __ATOMIC_SEQ_CST);
+  const worker::LiveReading reading = worker::ReadLive(*sent_, firstSerial_, *snapshot_);
+  if (!reading.live) Overwritten(reading.wrong);
+  return *reading.live;
+}
+
+void WorkerProcess::TakeReply() {
+  const std::uint32_t asked = sent_->command == worker::Command::Calls ? sent_->callCount : 0;
+  std::memcpy(&snapshot_->reply, &channel_->reply, sizeof snapshot_->reply);
+  std::memcpy(snapshot_->probes, channel_->probes, asked * sizeof(CallProbe));
+  worker::ReplyReading reading = worker::ReadReply(*sent_, endRunAsked_, *snapshot_);
+  if (!reading.reply) Overwritten(reading.wrong);
+  lastReply_ = std::move(*reading.reply);
+  loaderException_ = lastReply_.loaderException;
+  NoteLeftBehind(lastReply_.leftovers, leftBehind_);
+  keyboardHooks_.clear();
+  NoteLeftBehind(lastReply_.keyboardHooks, keyboardHooks_);
+}
+
+void WorkerProcess::NoteLeftBehind(const LeftoverReading& found,
+                                   std::vector<LeftBehind>& into) const {
+  for (const Leftover& item : found.items) {
+    std::string cause;
+    if (item.hasCause == 1) {
+      cause =
+          FormatCall(PluginExportNames[item.causeFunction], item.causeArguments, item.causeCount);
+    }
+    LeftBehind left;
+    left.kind = static_cast<LeftoverKind>(item.kind);
+    left.text = LeftoverText(item, found.module, cause);
+    left.identity = std::to_string(item.kind) + ":" +
+                    (item.hasAddress == 1 ? std::to_string(item.offset) : std::string("-")) + ":" +
+                    item.detail;
+    if (item.unloadSerial != 0) left.unload = DescribeSerial(item.unloadSerial);
+    left.cause = cause;
+    if (item.hasAddress == 1) left.place = ModulePlace(found.module, item.offset);
+    left.detail = item.detail;
+    into.push_back(std::move(left));
+  }
+  if (found.dropped > 0) {
+    LeftBehind more;
+    more.kind = LeftoverKind::None;
+    more.text = "and " + std::to_string(found.dropped) + " more things left behind, not listed";
+    more.identity = "dropped";
+    into.push_back(std::move(more));
+  }
+}
+
+void WorkerProcess::Ended() {
+  alive_ = false;
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process_, &exitCode);
+  DrainOutput();
+  // The record of a fault first: written from the worker's own memory as it ended, it names the
+  // call even where the plug-in wrote over the live state.
+  std::optional<worker::Fault> fault;
+  snapshot_->faulted = __atomic_load_n(&channel_->faulted, __ATOMIC_SEQ_CST);
+  if (exitCode == worker::FaultExit && snapshot_->faulted != 0) {
+    std::memcpy(&snapshot_->fault, &channel_->fault, sizeof snapshot_->fault);
+    const worker::FaultReading reading = worker::ReadFault(*sent_, *snapshot_);
+    if (!reading.fault) Overwritten(reading.wrong);
+    fault = reading.fault;
+    const std::string what = DescribeException(Facts(*fault));
+    if (fault->activity == worker::Calling && fault->serial != 0) {
+      throw WorkerLost(DescribeSerial(fault->serial) + " crashed: " + what, CallOf(fault->serial),
+                       IndexOf(fault->serial));
+    }
+    if (fault->activity == worker::Loading || fault->activity == worker::Unloading) {
+      const std::string task = fault->activity == worker::Loading ? "loading " : "unloading ";
+      throw WorkerLost(task + FileName(path_) + " crashed: " + what);
+    }
+  }
+  const worker::LiveState live = ReadLive();
+  const std::string current = InProgress(live);
+  const LONG last = live.lastSerial;
+  std::string afterLast;
+  if (!DescribeSerial(last).empty()) {
+    // On plughost's clock, and only where the worker's figure can be true: the call returned
+    // after the worker started and before now.
+    const DWORD now = GetTickCount();
+    const DWORD since = now - channel_->live.clock.lastReturnedAt;
+    afterLast = ", " +
+                (since <= now - startedAt_ ? std::to_string(since) + " ms " : std::string()) +
+                "after " + DescribeSerial(last) + " returned";
+  }
+  if (fault) {
+    const std::string what = DescribeException(Facts(*fault));
+    if (!current.empty()) {
+      throw WorkerLost("a thread of the plug-in crashed during " + current +
+                           " (not the one calling it): " + what,
+                       CallOf(live.serialInCall), IndexOf(live.serialInCall), true);
+    }
+    throw WorkerLost("a thread of the plug-in crashed outside any call" + afterLast + ": " + what,
+                     std::nullopt, std::nullopt, true);
+  }
+  const LONG serial = live.activity == worker::Calling ? live.serialInCall : 0;
+  const std::string thrown = EscapedCxxException(outputText_);
+  const std::string ended =
+      (thrown.empty() ? "" : " threw a C++ exception, " + thrown + ", which") +
+      std::string(" ended the process (") + DescribeExitCode(exitCode) + ")";
+  if (!current.empty()) throw WorkerLost(current + ended, CallOf(serial), IndexOf(serial));
+  throw WorkerLost("the plug-in" + ended + " outside any call" + afterLast);
+}
+
+void WorkerProcess::Send(worker::Command command) {
+  sent_->command = command;
+  // A request of no calls asks none: the last call returned may be any given out before it.
+  if (command != worker::Command::Calls) sent_->firstSerial = nextSerial_;
+  ++sent_->number;
+  const std::uint32_t count = command == worker::Command::Calls ? sent_->callCount : 0;
+  std::memcpy(&channel_->request, sent_.get(), offsetof(worker::Request, calls));
+  std::memcpy(channel_->request.calls, sent_->calls, count * sizeof(worker::Call));
+  endRunAsked_ = DeadlinePassed();
+  __atomic_store_n(&channel_->live.endRun, endRunAsked_ ? 1u : 0u, __ATOMIC_SEQ_CST);
+  SetEvent(request_);
+}
+
+void WorkerProcess::Exchange(worker::Command command) {
+  if (!alive_) throw WorkerLost("the plug-in worker has already ended");
+  seenInCall_ = 0;
+  seenReturned_ = 0;
+  Send(command);
+  const HANDLE waits[] = {reply_, process_};
+  // Progress is the request taken up and the worker's count of steps going up: values a thread
+  // of the plug-in may write over, but cannot make go on for ever (StepLimit).
+  ULONGLONG stillSince = GetTickCount64();
+  bool taken = false;
+  std::uint32_t steps = 0;
+  std::string inProgress;
+  for (;;) {
+    // This thread's windows (an owner passed to Configure, a stand-in target) go on answering
+    // the plug-in's messages while it waits.
+    const DWORD woken = MsgWaitForMultipleObjects(2, waits, FALSE, WatchIntervalMs, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0 + 2) {
+      MSG message;
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    }
+    DrainOutput();
+    if (woken == WAIT_OBJECT_0) {
+      TakeReply();
+      return;
+    }
+    if (woken == WAIT_OBJECT_0 + 1) Ended();
+    const worker::LiveState live = ReadLive();
+    if (!endRunAsked_ && DeadlinePassed()) {
+      endRunAsked_ = true;
+      __atomic_store_n(&channel_->live.endRun, 1u, __ATOMIC_SEQ_CST);
+    }
+    if ((live.taken && !taken) || live.steps > steps) {
+      taken = live.taken;
+      steps = live.steps;
+      stillSince = GetTickCount64();
+      // Right after a step, what the worker says it does is what it did.
+      inProgress = InProgress(live);
+      seenInCall_ = live.activity == worker::Calling ? live.serialInCall : 0;
+      if (live.lastSerial != 0) seenReturned_ = live.lastSerial;
+      continue;
+    }
+    if (timeoutMs_ == NoLimit) continue;
+    const DWORD limit = taken ? timeoutMs_ : std::max(timeoutMs_, TakeUpLimitMs);
+    if (GetTickCount64() - stillSince < limit) continue;
+    if (!taken) {
+      Lose("the plug-in worker did not take up plughost's request within " + SecondsText(limit));
+    }
+    if (!inProgress.empty()) {
+      Lose(inProgress + " did not return within " + SecondsText(timeoutMs_), seenInCall_);
+    }
+    const LONG serial = KnownSerial();
+    const std::string call = DescribeSerial(serial);
+    Lose("the plug-in worker went no further" + (call.empty() ? "" : " after starting " + call) +
+             " and did not reply within " + SecondsText(timeoutMs_),
+         serial);
+  }
+}
+
+void WorkerProcess::SetPath(const std::string& path) {
+  path_ = path;
+  std::snprintf(sent_->path, sizeof sent_->path, "%s", path.c_str());
+}
+
+bool WorkerProcess::Load(const std::string& path, std::string& error) {
+  SetPath(path);
+  Exchange(worker::Command::Load);
+  error = lastReply_.error;
+  return lastReply_.loaded;
+}
+
+void WorkerProcess::Unload(bool quick) {
+  sent_->quickUnload = quick ? 1 : 0;
+  Exchange(worker::Command::Unload);
+  sent_->quickUnload = 0;
+}
+
+std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>& calls,
+                                                std::uint32_t stopAt) {
+  std::vector<GuardedResult> results;
+  cutShort_ = false;
+  // Serials run on across the requests, so any call of `calls` can be named by its own.
+  lastCalls_ = calls;
+  lastFirstSerial_ = nextSerial_;
+  for (std::size_t begin = 0; begin < calls.size(); begin += worker::MaxCalls) {
+    if (DeadlinePassed()) {
+      cutShort_ = true;
+      break;
+    }
+    const std::size_t count = std::min<std::size_t>(worker::MaxCalls, calls.size() - begin);
+    std::copy_n(calls.begin() + static_cast<std::ptrdiff_t>(begin), count, sent_->calls);
+    sent_->callCount = static_cast<std::uint32_t>(count);
+    sent_->firstSerial = nextSerial_;
+    sent_->stopAt = stopAt;
+    // Taken whether or not the worker survives them: no serial is given out twice.
+    nextSerial_ += static_cast<LONG>(count);
+    Exchange(worker::Command::Calls);
+    const std::uint32_t done = lastReply_.callsDone;
+    nextSerial_ -= static_cast<LONG>(count - done);
+    for (std::uint32_t i = 0; i < done; ++i) {
+      const std::uint32_t function = calls[begin + i].function;
+      const CallProbe& probe = lastReply_.probes[i];
+      results.push_back(
+          function == worker::ReloadFunction
+              ? GuardedResult{0, {}}
+              : GuardedResult{probe.result, CdeclBreach(PluginExportNames[function], probe)});
+    }
+    if (lastReply_.end == worker::RunEnd::CutShort) cutShort_ = true;
+    if (lastReply_.end == worker::RunEnd::NotExported) {
+      throw NotExported(PluginExportNames[calls[begin + done].function]);
+    }
+    if (done < count) break;
+  }
+  return results;
+}
+
+ResourceSample WorkerProcess::Sample() {
+  Exchange(worker::Command::Sample);
+  return {lastReply_.handles, lastReply_.handlesCounted, lastReply_.privateBytes};
+}
+
+std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t address,
+                                                             std::size_t limit) const {
+  constexpr std::size_t Page = worker::PageSize;
+  TextAt read;
+  // A page at a time: the text may end just before memory that cannot be read.
+  for (std::uint64_t at = address; read.text.size() < limit;) {
+    const std::size_t chunk =
+        std::min<std::size_t>(Page - static_cast<std::size_t>(at % Page), limit - read.text.size());
+    char bytes[Page];
+    SIZE_T got = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in the worker's memory.
+    const auto* from = reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(at));
+    if (at > UINT32_MAX || !ReadProcessMemory(process_, from, bytes, chunk, &got) || got == 0) {
+      if (read.text.empty()) return std::nullopt;
+      return read;
+    }
+    const char* end = static_cast<const char*>(std::memchr(bytes, 0, got));
+    read.text.append(bytes, end != nullptr ? static_cast<std::size_t>(end - bytes) : got);
+    if (end != nullptr) {
+      read.ended = true;
+      return read;
+    }
+    at += got;
+  }
+  return read;
+}
+
+ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence) const {
+  // A private copy first: the plug-in's threads go on writing the channel's.
+  const auto snapshot = std::make_unique<ImportLog>();
+  std::memcpy(snapshot.get(), &channel_->imports, sizeof(ImportLog));
+  return ReadImportLog(*snapshot, afterSequence);
+}
+
+void WorkerProcess::RefreshImports() {
+  sent_->callCount = 0;
+  sent_->firstSerial = nextSerial_;
+  sent_->stopAt = worker::StopAt::Never;
+  // What the last calls did stays theirs.
+  worker::Reply kept = std::move(lastReply_);
+  Exchange(worker::Command::Calls);
+  lastReply_ = std::move(kept);
+}
+
+std::string WorkerProcess::LoaderException() const {
+  if (!loaderException_) return {};
+  return DescribeException(Facts(*loaderException_));
+}
+
+}  // namespace hostkit

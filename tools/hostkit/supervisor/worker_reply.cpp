@@ -1,0 +1,202 @@
+#include "tools/hostkit/supervisor/worker_reply.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "tools/hostkit/supervisor/leftover_reader.h"
+#include "tools/strings/hex.h"
+#include "tools/strings/terminated.h"
+
+namespace hostkit::worker {
+namespace {
+
+// An exception record holds at most this many parameters.
+constexpr std::uint32_t MaxExceptionParameters = 15;
+
+bool InRequest(const Request& request, std::int32_t serial) {
+  const std::int64_t offset = std::int64_t{serial} - request.firstSerial;
+  return offset >= 0 && offset < Asked(request);
+}
+
+std::string FaultProblem(const Request& sent, const Fault& fault, const char* what) {
+  if (fault.activity < 0 || fault.activity >= ActivityCount) {
+    return std::string(what) + " gives activity " + std::to_string(fault.activity) +
+           ", which the worker has not";
+  }
+  if (fault.serial != 0 && !InRequest(sent, fault.serial)) {
+    return std::string(what) + " names call " + std::to_string(fault.serial) +
+           ", which is not of the request";
+  }
+  if (fault.parameterCount > MaxExceptionParameters) {
+    return std::string(what) + " counts " + std::to_string(fault.parameterCount) + " parameters";
+  }
+  if (!strings::Terminated(fault.location, sizeof fault.location)) {
+    return std::string(what) + "'s place of the fault has no end";
+  }
+  return {};
+}
+
+std::string EndProblem(const Request& sent, bool endRunAsked, const ReplyHeader& header,
+                       const CallProbe* probes) {
+  const std::uint32_t asked = Asked(sent);
+  const std::uint32_t done = header.callsDone;
+  const auto endText = [&] {
+    return " after " + std::to_string(done) + " of " + std::to_string(asked) + " calls";
+  };
+  switch (header.end) {
+    case RunEnd::Completed:
+      if (done != asked) return "the reply says the run was completed" + endText();
+      return {};
+    case RunEnd::Stopped:
+      if (done == 0 || sent.calls[done - 1].function == ReloadFunction ||
+          !StopsRun(sent.stopAt, probes[done - 1])) {
+        return "the reply says a call ended the run" + endText() + ", and none did";
+      }
+      return {};
+    case RunEnd::LoadFailed:
+      if (done == asked || sent.calls[done].function != ReloadFunction || header.loaded != 0) {
+        return "the reply says a reload failed" + endText() + ", and none did";
+      }
+      return {};
+    case RunEnd::NotLoaded:
+      if (done == asked || sent.calls[done].function == ReloadFunction) {
+        return "the reply says nothing was loaded to call" + endText();
+      }
+      return {};
+    case RunEnd::CutShort:
+      if (!endRunAsked || done == asked) {
+        return "the reply says the run was cut short" + endText() + ", and plughost did not ask";
+      }
+      return {};
+    case RunEnd::NotExported:
+      if (done == asked || sent.calls[done].function == ReloadFunction ||
+          sent.calls[done].function < RequiredExportCount || header.loaded == 0) {
+        return "the reply says the export of the next call is missing" + endText() +
+               ", and it cannot be";
+      }
+      return {};
+    case RunEnd::None:
+      break;
+  }
+  return "the reply gives " + std::to_string(static_cast<std::uint32_t>(header.end)) +
+         " as why the run ended, which is no reason the worker has";
+}
+
+}  // namespace
+
+ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& snapshot) {
+  const ReplyHeader& header = snapshot.reply;
+  const std::uint32_t asked = Asked(sent);
+  const auto wrong = [](std::string text) { return ReplyReading{std::nullopt, std::move(text)}; };
+  if (header.callsDone > asked) {
+    return wrong("the reply counts " + std::to_string(header.callsDone) + " calls done of " +
+                 std::to_string(asked) + " asked");
+  }
+  if (header.number != sent.number) {
+    return wrong("the reply is numbered " + std::to_string(header.number) + ", its request " +
+                 std::to_string(sent.number));
+  }
+  if (header.requestDigest != RequestDigest(sent)) {
+    return wrong("the worker read a request other than the one plughost sent");
+  }
+  if (sent.command == Command::Calls) {
+    if (std::string problem = EndProblem(sent, endRunAsked, header, snapshot.probes);
+        !problem.empty()) {
+      return wrong(problem);
+    }
+  }
+  for (const auto& [value, name] :
+       {std::pair{header.scratchWritten, "scratch-written"}, std::pair{header.loaded, "loaded"},
+        std::pair{header.handlesCounted, "handles-counted"},
+        std::pair{header.loaderRaised, "loader-raised"}}) {
+    if (!IsFlag(value)) {
+      return wrong("the reply's " + std::string(name) + " flag is " + strings::Hex(value, 8));
+    }
+  }
+  if (!strings::Terminated(header.error, sizeof header.error)) {
+    return wrong("the reply's error text has no end");
+  }
+  if (header.loaderRaised != 0) {
+    if (std::string problem = FaultProblem(sent, header.loaderException, "the loader's exception");
+        !problem.empty()) {
+      return wrong(problem);
+    }
+  }
+  LeftoverReading leftovers = ReadLeftovers(header.leftovers, ExportCount);
+  if (!leftovers.wrong.empty()) return wrong(leftovers.wrong);
+  LeftoverReading keyboardHooks = ReadLeftovers(header.keyboardHooks, ExportCount);
+  if (!keyboardHooks.wrong.empty()) return wrong(keyboardHooks.wrong);
+  if (header.digest != ReplyDigest(header, snapshot.probes)) {
+    return wrong("the reply does not match its digest");
+  }
+  Reply reply;
+  reply.end = header.end;
+  reply.callsDone = header.callsDone;
+  reply.scratchWritten = header.scratchWritten != 0;
+  reply.loaded = header.loaded != 0;
+  reply.error = header.error;
+  reply.handles = header.handles;
+  reply.handlesCounted = header.handlesCounted != 0;
+  reply.privateBytes = header.privateBytes;
+  if (header.loaderRaised != 0) reply.loaderException = header.loaderException;
+  reply.probes.assign(snapshot.probes, snapshot.probes + header.callsDone);
+  reply.leftovers = std::move(leftovers);
+  reply.keyboardHooks = std::move(keyboardHooks);
+  return {std::move(reply), {}};
+}
+
+LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot) {
+  const Live& live = snapshot.live;
+  const auto wrong = [](std::string text) { return LiveReading{std::nullopt, std::move(text)}; };
+  const std::uint32_t taken = live.taken;
+  const std::uint32_t steps = live.steps;
+  if (taken != sent.number && taken != sent.number - 1) {
+    return wrong("the worker says it took up request " + std::to_string(taken) +
+                 ", plughost's being " + std::to_string(sent.number));
+  }
+  const bool isTaken = taken == sent.number;
+  if (isTaken && steps > StepLimit(Asked(sent))) {
+    return wrong("the worker counts " + std::to_string(steps) + " steps in a request of " +
+                 std::to_string(Asked(sent)) + " calls");
+  }
+  const std::int32_t activity = live.activity;
+  if (activity < 0 || activity >= ActivityCount) {
+    return wrong("the worker's activity reads " + std::to_string(activity) + ", which it has not");
+  }
+  const std::int32_t inCall = live.clock.serialInCall;
+  if (inCall != 0 && !InRequest(sent, inCall)) {
+    return wrong("the call in progress reads " + std::to_string(inCall) +
+                 ", which is not of the request");
+  }
+  const std::int32_t last = live.clock.lastSerial;
+  const std::int64_t end = std::int64_t{sent.firstSerial} + Asked(sent);
+  if (last != 0 && (last < oldestSerial || last >= end)) {
+    return wrong("the last call returned reads " + std::to_string(last) +
+                 ", which the worker was never asked");
+  }
+  return {LiveState{isTaken, isTaken ? steps : 0, static_cast<Activity>(activity), inCall, last},
+          {}};
+}
+
+FaultReading ReadFault(const Request& sent, const Channel& snapshot) {
+  const auto wrong = [](std::string text) { return FaultReading{std::nullopt, std::move(text)}; };
+  if (snapshot.faulted != FaultRecorded) {
+    return wrong("the worker ended as after a fault, and its record of the fault is marked " +
+                 strings::Hex(snapshot.faulted, 8));
+  }
+  const Fault fault = snapshot.fault;
+  if (std::string problem = FaultProblem(sent, fault, "the record of the fault");
+      !problem.empty()) {
+    return wrong(problem);
+  }
+  return {fault, {}};
+}
+
+std::string OverwriteAccount(const std::string& when, const std::string& wrong) {
+  return "the plug-in overwrote the worker's memory" + (when.empty() ? "" : " " + when) + ": " +
+         wrong;
+}
+
+}  // namespace hostkit::worker

@@ -1,0 +1,43 @@
+#pragma once
+
+// Watching what a loaded plug-in asks of Windows, through its own import table: the windows it
+// looks for (FindWindow*), its foreground queries, the keys it sends (keybd_event, SendInput) and
+// the threads it starts (CreateThread, _beginthreadex, _beginthread), so that each key can be
+// put down to the call that caused it, even when a thread of a thread sends it after that call
+// returned. Every hooked call is passed on unchanged, with its result and GetLastError.
+
+#include <windows.h>
+
+#include <optional>
+
+#include "tools/hostkit/channel/import_log.h"
+#include "tools/hostkit/channel/worker_channel.h"
+#include "tools/hostkit/worker/iat_patch.h"
+
+namespace hostkit {
+
+// Clears `log` and patches `plugin`'s imports to record into it from now on. `serialInCall` is
+// the serial of the export call in progress on `callingThread` (0 between calls), read as each
+// key is sent or thread started. The plug-in's DllMain has run already: what it did is not seen.
+// One plug-in at a time: a later Install replaces this one's log.
+PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile long* serialInCall,
+                                DWORD callingThread);
+
+// Tells the hooks that call `serial` returned at `tick` (GetTickCount()), so that a key a thread
+// it started sends later says how much later. On the calling thread, after every call.
+void NoteCallReturned(long serial, DWORD tick);
+
+// The export call the calling thread makes next, as the plug-in receives it: what the plug-in
+// registers meanwhile, and the threads it starts, are put down to it. On the calling thread,
+// before every call.
+void NoteCallStarting(const worker::Call& call);
+
+// The call the current thread's doings are put down to: on the calling thread the call in
+// progress, on a thread the plug-in started the call that started its line; nothing otherwise.
+std::optional<worker::Call> CauseOfThisThread();
+
+// Stops recording, before the plug-in is unloaded and another loaded. The hooks still pass
+// calls on, should a thread of the old plug-in make any.
+void ResetImportHooks();
+
+}  // namespace hostkit

@@ -1,0 +1,378 @@
+#include "tools/hostkit/worker/plugin_worker.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "tools/hostkit/channel/channel_rules.h"
+#include "tools/hostkit/channel/worker_channel.h"
+#include "tools/hostkit/words/exception_text.h"
+#include "tools/hostkit/worker/cdecl_probe.h"
+#include "tools/hostkit/worker/code_location.h"
+#include "tools/hostkit/worker/import_hooks.h"
+#include "tools/hostkit/worker/leftover_hooks.h"
+#include "tools/hostkit/worker/leftover_scan.h"
+#include "tools/hostkit/worker/plugin_library.h"
+
+namespace hostkit {
+namespace {
+
+using worker::Channel;
+
+static_assert(std::size(PluginExportNames) == worker::ExportCount);
+static_assert(RequiredExportCount == worker::RequiredExportCount);
+
+// The plug-in can write into the channel, from its threads between calls at least: what the
+// worker goes by is kept here, in memory of its own, and only copied into the channel.
+Channel* channel = nullptr;
+DWORD callingThread = 0;
+volatile LONG activity = worker::Idle;
+volatile LONG serialInCall = 0;
+worker::Request request;
+worker::ReplyHeader reply;
+CallProbe probes[worker::MaxCalls];
+std::uint32_t scratch[worker::ScratchBuffers][worker::ScratchBufferWords];
+bool loaderRaised = false;
+worker::Fault loaderException;
+// Written by the plug-in's intercepted imports from any of its threads, at any time.
+ImportLog imports;
+// The process as it was before the plug-in was loaded, and where the plug-in is loaded.
+ProcessBaseline baseline;
+ModuleRange loadedRange;
+
+// Every page but the live state's is read-only while a request runs, so that a wild write of
+// the plug-in's faults instead of corrupting what the supervisor reads; the worker's own
+// bookkeeping meanwhile goes to its own memory. Once per request, not per call: a change of
+// protection costs more than many a call. The fault filter takes the lock for good, so that the
+// channel stays writable while it writes its account.
+CRITICAL_SECTION protectionLock;
+
+void SetChannelProtection(DWORD protection) {
+  DWORD previous = 0;
+  VirtualProtect(channel, offsetof(Channel, live), protection, &previous);
+}
+
+void ProtectChannel(DWORD protection) {
+  EnterCriticalSection(&protectionLock);
+  SetChannelProtection(protection);
+  LeaveCriticalSection(&protectionLock);
+}
+
+void Record(const EXCEPTION_RECORD& record, worker::Fault& fault) {
+  fault.code = record.ExceptionCode;
+  fault.parameterCount = record.NumberParameters;
+  for (DWORD i = 0; i < 2 && i < record.NumberParameters; ++i) {
+    fault.parameters[i] = static_cast<std::uint32_t>(record.ExceptionInformation[i]);
+  }
+  fault.threadId = GetCurrentThreadId();
+  const bool onCallingThread = fault.threadId == callingThread;
+  fault.activity = onCallingThread ? static_cast<std::int32_t>(activity) : worker::Idle;
+  fault.serial = onCallingThread ? serialInCall : 0;
+  DescribeCodeAddress(record.ExceptionAddress, fault.location, sizeof fault.location);
+}
+
+// As little as possible here: this may be the last of an overflowed stack.
+LONG WINAPI OnFault(EXCEPTION_POINTERS* pointers) {
+  static LONG reported = 0;
+  // A second thread that faults waits: the first is still writing the account of its fault.
+  if (InterlockedExchange(&reported, 1) != 0) {
+    for (;;) Sleep(INFINITE);
+  }
+  EnterCriticalSection(&protectionLock);
+  SetChannelProtection(PAGE_READWRITE);
+  worker::Fault fault{};
+  Record(*pointers->ExceptionRecord, fault);
+  channel->fault = fault;
+  __atomic_store_n(&channel->faulted, worker::FaultRecorded, __ATOMIC_SEQ_CST);
+  // Not ExitProcess: it would run the plug-in's DllMain again.
+  TerminateProcess(GetCurrentProcess(), worker::FaultExit);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The faults of the processor itself: a DllMain does not raise and handle these on purpose, as it
+// may a C++ exception or a software exception of its own.
+bool IsHardwareFault(DWORD code) {
+  switch (code) {
+    case status::AccessViolation:
+    case status::InPageError:
+    case status::IllegalInstruction:
+    case status::PrivilegedInstruction:
+    case status::IntegerDivideByZero:
+    case status::IntegerOverflow:
+    case status::StackOverflow:
+    case status::DatatypeMisalignment:
+    case status::ArrayBoundsExceeded:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Sees a fault before the loader's own handler can swallow it.
+LONG WINAPI OnLoaderException(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+  if (IsHardwareFault(record.ExceptionCode) && !loaderRaised &&
+      GetCurrentThreadId() == callingThread) {
+    Record(record, loaderException);
+    loaderRaised = true;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+template <typename Field>
+void Publish(volatile Field& field, Field value) {
+  __atomic_store_n(&field, value, __ATOMIC_SEQ_CST);
+}
+
+std::uint32_t steps = 0;
+
+// The state first, then the step that announces it.
+void Step(worker::Activity now) {
+  InterlockedExchange(&activity, now);
+  Publish(channel->live.activity, static_cast<std::int32_t>(now));
+  Publish(channel->live.steps, ++steps);
+}
+
+void Begin(worker::Activity now) {
+  Step(now);
+}
+
+void End() {
+  Step(worker::Idle);
+}
+
+template <typename Work>
+void UnderLoader(worker::Activity now, Work work) {
+  loaderRaised = false;
+  PVOID handler = AddVectoredExceptionHandler(1, &OnLoaderException);
+  Begin(now);
+  work();
+  End();
+  RemoveVectoredExceptionHandler(handler);
+}
+
+bool Written(const std::uint32_t (&buffer)[worker::ScratchBufferWords]) {
+  return std::ranges::any_of(buffer, [](std::uint32_t word) { return word != 0; });
+}
+
+// Every unload is followed by a look for what the plug-in left behind. `unloadSerial`: the
+// reload call that unloads it, or 0.
+void Unload(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::Full,
+            std::int32_t unloadSerial = 0) {
+  if (!plugin) return;
+  ResetImportHooks();
+  UnderLoader(worker::Unloading, [&] { plugin.reset(); });
+  ScanLeftovers(loadedRange, baseline, depth, unloadSerial, reply.leftovers);
+  DropOwnerWindow();
+}
+
+void Load(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::Full,
+          std::int32_t unloadSerial = 0) {
+  std::string error;
+  Unload(plugin, depth, unloadSerial);
+  // Once: each look after an unload puts the process back as it was.
+  static const bool taken = [] {
+    baseline = TakeBaseline(&OnFault);
+    return true;
+  }();
+  (void)taken;
+  UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(request.path, error); });
+  std::snprintf(reply.error, sizeof reply.error, "%s", error.c_str());
+  // Its windows and keys are seen from its first call on; its DllMain has run unseen.
+  if (plugin) {
+    loadedRange = RangeOf(plugin->module());
+    SetRegisteringModule(plugin->module());
+    InstallImportHooks(plugin->module(), &imports, &serialInCall, callingThread);
+  }
+}
+
+worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
+  for (std::uint32_t i = 0; i < request.callCount; ++i) {
+    if (__atomic_load_n(&channel->live.endRun, __ATOMIC_SEQ_CST) != 0) {
+      return worker::RunEnd::CutShort;
+    }
+    worker::Call call = request.calls[i];
+    const LONG serial = request.firstSerial + static_cast<LONG>(i);
+    if (call.function == worker::ReloadFunction) {
+      Load(plugin, ScanDepth::Quick, serial);
+      if (!plugin) return worker::RunEnd::LoadFailed;
+      probes[i] = {};
+      reply.callsDone = i + 1;
+      continue;
+    }
+    if (!plugin) return worker::RunEnd::NotLoaded;
+    const void* address = plugin->exports().Address(call.function);
+    if (address == nullptr) return worker::RunEnd::NotExported;
+    bool scratchGiven = false;
+    HWND owner = nullptr;
+    for (std::uint32_t a = 0; a < call.count; ++a) {
+      if (call.arguments[a] == worker::OwnerWindowArgument) {
+        owner = OwnerWindow();
+        call.arguments[a] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner));
+        continue;
+      }
+      if (!worker::IsScratchBufferArgument(call.arguments[a])) continue;
+      auto& buffer = scratch[call.arguments[a] & 3];
+      std::memset(buffer, 0, sizeof buffer);
+      call.arguments[a] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(buffer));
+      scratchGiven = true;
+    }
+    const OwnerState ownerBefore = owner != nullptr ? ReadOwner(owner) : OwnerState{};
+    CallProbe& probe = probes[i];
+    probe = {};
+    NoteCallStarting(call);
+    InterlockedExchange(&serialInCall, serial);
+    Publish(channel->live.clock.serialInCall, static_cast<std::int32_t>(serial));
+    Begin(worker::Calling);
+    ProbeCdeclCall(address, call.arguments, call.count, &probe);
+    // What returned last is written before the call is over, so that a key coming in between
+    // is never put down to the call before.
+    const DWORD returnedAt = GetTickCount();
+    NoteCallReturned(serial, returnedAt);
+    channel->live.clock.lastReturnedAt = returnedAt;
+    Publish(channel->live.clock.lastSerial, static_cast<std::int32_t>(serial));
+    End();
+    InterlockedExchange(&serialInCall, 0);
+    Publish(channel->live.clock.serialInCall, 0);
+    if (owner != nullptr) CompareOwner(owner, ownerBefore, loadedRange, call, reply.leftovers);
+    reply.callsDone = i + 1;
+    if (scratchGiven) {
+      for (const auto& buffer : scratch) {
+        if (Written(buffer)) reply.scratchWritten = 1;
+      }
+    }
+    if (worker::StopsRun(request.stopAt, probe)) return worker::RunEnd::Stopped;
+  }
+  return worker::RunEnd::Completed;
+}
+
+// Handles and committed private memory of this process. Where the system does not count
+// handles (Wine), the value of a new handle stands in: handles are handed out lowest free first,
+// so leaked ones push it up.
+void Sample() {
+  DWORD handles = 0;
+  const bool counted = GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0;
+  if (!counted) {
+    HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    handles = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(probe) / 4);
+    CloseHandle(probe);
+  }
+  reply.handlesCounted = counted ? 1 : 0;
+  reply.handles = handles;
+  reply.privateBytes = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* address = nullptr;
+       VirtualQuery(address, &region, sizeof region) == sizeof region;
+       address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+      reply.privateBytes += region.RegionSize;
+    }
+    if (region.RegionSize == 0) break;
+  }
+}
+
+// The request into the worker's own memory, once: a thread of the plug-in may change the
+// channel's copy at any time.
+void TakeRequest() {
+  std::memcpy(&request, &channel->request, offsetof(worker::Request, calls));
+  std::memcpy(request.calls, channel->request.calls,
+              std::min(request.callCount, worker::MaxCalls) * sizeof(worker::Call));
+  steps = 0;
+  Publish(channel->live.steps, steps);
+  Publish(channel->live.taken, request.number);
+}
+
+// The whole reply at once, from the worker's own copy, its digest over exactly what it holds.
+void SendReply(HANDLE replied) {
+  ProtectChannel(PAGE_READWRITE);
+  // The last load or unload's, whichever request made it.
+  reply.loaderRaised = loaderRaised ? 1 : 0;
+  ListKeyboardHooks(loadedRange, reply.keyboardHooks);
+  if (loaderRaised) reply.loaderException = loaderException;
+  reply.digest = worker::ReplyDigest(reply, probes);
+  std::memcpy(channel->probes, probes,
+              std::min(reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
+  std::memcpy(&channel->reply, &reply, sizeof reply);
+  std::memcpy(&channel->imports, &imports, sizeof imports);
+  SetEvent(replied);
+}
+
+DWORD WINAPI EndWithSupervisor(LPVOID supervisor) {
+  WaitForSingleObject(supervisor, INFINITE);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return 0;
+}
+
+HANDLE HandleArgument(const std::string& text) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): inherited handles arrive as numbers.
+  return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoul(text.c_str(), nullptr, 10)));
+}
+
+}  // namespace
+
+int RunPluginWorker(const std::vector<std::string>& handles) {
+  if (handles.size() != 4) return 2;
+  HANDLE mapping = HandleArgument(handles[0]);
+  HANDLE requested = HandleArgument(handles[1]);
+  HANDLE replied = HandleArgument(handles[2]);
+  HANDLE supervisor = HandleArgument(handles[3]);
+  channel = static_cast<Channel*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(Channel)));
+  if (channel == nullptr) return 2;
+  // No system dialog for a crash or a missing disk: the supervisor reports it instead.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  InitializeCriticalSection(&protectionLock);
+  SetUnhandledExceptionFilter(&OnFault);
+  callingThread = GetCurrentThreadId();
+  // Not even a call that never returns keeps the worker alive once the supervisor is gone.
+  if (HANDLE watcher = CreateThread(nullptr, 0, &EndWithSupervisor, supervisor, 0, nullptr)) {
+    CloseHandle(watcher);
+  }
+
+  std::optional<PluginLibrary> plugin;
+  for (;;) {
+    const HANDLE waits[] = {requested, supervisor};
+    // The supervisor gone, the worker goes too.
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
+    TakeRequest();
+    reply = {};
+    reply.number = request.number;
+    reply.requestDigest = worker::RequestDigest(request);
+    // A request the plug-in made nonsense of is not run: the supervisor sees the digest differ.
+    if (!worker::RequestProblem(request).empty()) {
+      SendReply(replied);
+      continue;
+    }
+    ProtectChannel(PAGE_READONLY);
+    switch (request.command) {
+      case worker::Command::Load:
+        Load(plugin);
+        reply.end = worker::RunEnd::Completed;
+        break;
+      case worker::Command::Unload:
+        Unload(plugin, request.quickUnload != 0 ? ScanDepth::Quick : ScanDepth::Full);
+        reply.end = worker::RunEnd::Completed;
+        break;
+      case worker::Command::Calls:
+        reply.end = RunCalls(plugin);
+        break;
+      case worker::Command::Sample:
+        Sample();
+        reply.end = worker::RunEnd::Completed;
+        break;
+      case worker::Command::Quit:
+      case worker::Command::None:
+        Unload(plugin);
+        reply.end = worker::RunEnd::Completed;
+        SendReply(replied);
+        return 0;
+    }
+    reply.loaded = plugin ? 1 : 0;
+    SendReply(replied);
+  }
+}
+
+}  // namespace hostkit
