@@ -1,28 +1,29 @@
-# cmake -P: builds the release twice, each time from a copy of the sources in another folder,
-# and requires both builds' Morlune.dll and ZIP to be identical, the DLL to equal REFERENCE (the
-# one the main build made), and the ZIP to hold exactly what users get, with true checksums.
+# cmake -P: builds the release once more, from a copy of the sources in another folder, and
+# requires its Morlune.dll and ZIP to be identical to the main build's (REFERENCE_BUILD, whose
+# ZIP it packs), and the ZIP to hold exactly what users get, with true checksums.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 
-foreach(copy first second)
-  set(src ${WORK_DIR}/${copy}/src)
-  set(build ${WORK_DIR}/${copy}/out)
-  foreach(entry IN LISTS entries)
-    if(NOT entry MATCHES "^(build|dist|\\.git)$")
-      file(COPY ${SOURCE_DIR}/${entry} DESTINATION ${src})
-    endif()
-  endforeach()
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${src} -B ${build} -G Ninja
-                          -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-                          -DMORLUNE_RELEASE=ON
-                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target release_checksums
-                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} WORKING_DIRECTORY ${build}
-                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB_RECURSE dll_${copy} ${build}/bin/Morlune.dll)
-  file(GLOB zip_${copy} ${build}/release/*.zip)
+set(src ${WORK_DIR}/src)
+set(build ${WORK_DIR}/out)
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^(build|dist|\\.git)$")
+    file(COPY ${SOURCE_DIR}/${entry} DESTINATION ${src})
+  endif()
 endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${src} -B ${build} -G Ninja
+                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+                        -DMORLUNE_RELEASE=ON
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target release_checksums
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+foreach(dir ${build} ${REFERENCE_BUILD})
+  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} WORKING_DIRECTORY ${dir}
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+file(GLOB_RECURSE dll_copy ${build}/bin/Morlune.dll)
+file(GLOB zip_copy ${build}/release/*.zip)
+file(GLOB zip_reference ${REFERENCE_BUILD}/release/*.zip)
 
 function(require_same what a b)
   file(SHA256 ${a} hash_a)
@@ -33,14 +34,13 @@ function(require_same what a b)
   message(STATUS "${what} identical: ${hash_a}")
 endfunction()
 
-require_same("Morlune.dll" ${REFERENCE} ${dll_first})
-require_same("Morlune.dll" ${dll_first} ${dll_second})
-require_same("the release ZIP" ${zip_first} ${zip_second})
+require_same("Morlune.dll" ${REFERENCE_BUILD}/bin/Morlune.dll ${dll_copy})
+require_same("the release ZIP" ${zip_reference} ${zip_copy})
 
 set(unpacked ${WORK_DIR}/unpacked)
-file(ARCHIVE_EXTRACT INPUT ${zip_first} DESTINATION ${unpacked})
+file(ARCHIVE_EXTRACT INPUT ${zip_copy} DESTINATION ${unpacked})
 file(GLOB_RECURSE packed RELATIVE ${unpacked} ${unpacked}/*)
-get_filename_component(folder ${zip_first} NAME)
+get_filename_component(folder ${zip_copy} NAME)
 string(REGEX REPLACE "\\.zip$" "" folder ${folder})
 set(expected ${folder}/INSTALL.txt ${folder}/Morlune.dll ${folder}/SHA256SUMS
              ${folder}/plughost.exe)
