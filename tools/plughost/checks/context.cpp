@@ -47,7 +47,7 @@ bool CheckContext::OutOfTime() const {
   return ChecksInterrupted() || (deadline_ && GetTickCount64() >= *deadline_);
 }
 
-const TargetWindow& CheckContext::target() {
+const TargetWindow& CheckContext::FindTarget() {
   if (target_) return *target_;
   if (commandLine_.targetClass || commandLine_.targetTitle) {
     target_ = ChooseTarget(commandLine_.targetClass, commandLine_.targetTitle, {}, false,
@@ -87,20 +87,20 @@ const TargetWindow& CheckContext::target() {
 }
 
 const std::vector<WindowLookup>& CheckContext::lookups() {
-  target();
+  FindTarget();
   return lookups_;
 }
 
 bool CheckContext::LooksForNoWindow() {
-  return target().source == TargetWindow::Source::Default && lookups().empty();
+  return FindTarget().source == TargetWindow::Source::Default && lookups().empty();
 }
 
-hostkit::StandInWindow CheckContext::Target() {
-  return OpenStandIn(target());
+hostkit::StandInWindow CheckContext::OpenTargetStandIn() {
+  return OpenStandIn(FindTarget());
 }
 
 bool CheckContext::TargetPresent() {
-  return IsOpen(target());
+  return IsOpen(FindTarget());
 }
 
 void CheckContext::FreshLoad() {
@@ -119,17 +119,19 @@ bool SameLowHalves(const HandleKeyCall& one, const HandleKeyCall& other) {
 
 }  // namespace
 
-bool CheckContext::Lost(const HandleKeyCall& call) const {
+bool CheckContext::LostAWorker(const HandleKeyCall& call) const {
   return std::ranges::any_of(lostIn, [&](const auto& lost) { return SameLowHalves(lost, call); });
 }
 
 bool CheckContext::Reported(const HandleKeyCall& call) const {
-  return Lost(call) ||
+  return LostAWorker(call) ||
          std::ranges::any_of(faulty, [&](const auto& found) { return SameLowHalves(found, call); });
 }
 
 std::vector<HandleKeyCall> CheckContext::WithoutLost(std::vector<HandleKeyCall> calls) const {
-  if (!lostIn.empty()) std::erase_if(calls, [&](const HandleKeyCall& call) { return Lost(call); });
+  if (!lostIn.empty()) {
+    std::erase_if(calls, [&](const HandleKeyCall& call) { return LostAWorker(call); });
+  }
   return calls;
 }
 
@@ -154,7 +156,7 @@ const SweepResult& CheckContext::HandledWithTarget() {
     // Its findings belong to the check of its own.
     const Quietly quietly(*this);
     FreshLoad();
-    const hostkit::StandInWindow target = Target();
+    const hostkit::StandInWindow target = OpenTargetStandIn();
     const std::uint32_t functions = MappedFunctions();
     handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls(functions)), functions);
   }

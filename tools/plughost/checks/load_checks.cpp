@@ -41,7 +41,7 @@ void CheckLoad(CheckContext& context) {
 }
 
 void CheckTarget(CheckContext& context) {
-  const TargetWindow& target = context.target();
+  const TargetWindow& target = context.FindTarget();
   const std::vector<WindowLookup>& lookups = context.lookups();
   if (target.source == TargetWindow::Source::Default && !lookups.empty()) {
     for (const WindowLookup& lookup : lookups) context.Note("it looks for " + lookup.Describe());
@@ -109,7 +109,7 @@ void CheckUnload(CheckContext& context) {
   if (!context.SweptWithTarget()) {
     // A round of its own, so that the check alone finds something: every export as the host
     // calls them, the host's buttons pressed and released with the target open.
-    const hostkit::StandInWindow target = context.Target();
+    const hostkit::StandInWindow target = context.OpenTargetStandIn();
     plugin.EndWorker();
     std::string error;
     if (!plugin.Load(error)) return context.Skip("the DLL did not load: " + error);
