@@ -5,6 +5,7 @@
 
 #include "tools/plughost/checks/handle_key_sweep.h"
 #include "tools/plughost/checks/runner.h"
+#include "tools/plughost/host/call_text.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/target_stand_in.h"
 #include "tools/stand_in_morlune/morlune_window.h"
@@ -64,14 +65,8 @@ const TargetWindow& CheckContext::FindTarget() {
       targetLoadError_ = error;
       throw PluginLost(error, {});
     }
-    target_ = SeenTarget(plugin_, commandLine_, [this] {
-      std::vector<HandleKeyCall> presses;
-      for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
-        presses.push_back({0, keyCode, KeyState::Pressed});
-        presses.push_back({0, keyCode, KeyState::Released});
-      }
-      plugin_.HandleKeys(WithoutLost(presses));
-    });
+    target_ = SeenTarget(plugin_, commandLine_,
+                         [this] { plugin_.HandleKeys(WithoutLost(EveryButtonPressed())); });
     lookups_ = plugin_.WindowLookups();
     PluginSession::Injected ignored;
     plugin_.Collect(ignored);

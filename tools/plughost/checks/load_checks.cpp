@@ -8,7 +8,7 @@
 
 #include "tools/hostkit/words/leftover_text.h"
 #include "tools/plughost/checks/plugin_checks.h"
-#include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/host/call_text.h"
 #include "tools/plughost/session/target_stand_in.h"
 
 namespace plughost {
@@ -116,12 +116,7 @@ void CheckUnload(CheckContext& context) {
     plugin.dll().WhatKeysDoYouWant();
     plugin.dll().AreYouInFocus();
     plugin.dll().EnumerateProgrammableFunction({0});
-    std::vector<HandleKeyCall> presses;
-    for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
-      presses.push_back({0, keyCode, KeyState::Pressed});
-      presses.push_back({0, keyCode, KeyState::Released});
-    }
-    plugin.HandleKeys(context.WithoutLost(presses));
+    plugin.HandleKeys(context.WithoutLost(EveryButtonPressed()));
     PluginSession::Injected ignored;
     plugin.Collect(ignored);
     for (hostkit::LeftBehind& left : plugin.UnloadAndFindLeftovers()) {
