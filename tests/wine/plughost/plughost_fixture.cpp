@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/keytrace/key_trace.h"
 
@@ -42,13 +44,21 @@ std::string WriteToAddress8() {
                                                       : "access violation writing 0x00000008";
 }
 
+std::optional<std::vector<std::string>> LinesOfFileNamedBy(const char* variable) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr) return std::nullopt;
+  std::ifstream file(std::string(path[0] == '/' ? "Z:" : "") + path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string ReadmeBlock(const std::string& name) {
-  const char* readmePath = std::getenv("MORLUNE_README");
-  if (readmePath == nullptr) return "MORLUNE_README is not set";
-  std::ifstream readme(std::string(readmePath[0] == '/' ? "Z:" : "") + readmePath);
+  const auto lines = LinesOfFileNamedBy("MORLUNE_README");
+  if (!lines) return "MORLUNE_README is not set";
   std::string block;
   bool inside = false;
-  for (std::string line; std::getline(readme, line);) {
+  for (const std::string& line : *lines) {
     if (line == "<!-- " + name + " end -->") inside = false;
     if (inside) block += line + "\n";
     if (line == "<!-- " + name + " begin -->") inside = true;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/wine/run_program.h"
 
@@ -25,6 +27,10 @@ void ExpectNoCrashReport(const ProgramRun& run, const std::string& what);
 // (MORLUNE_WINE_VIA, from the Wine fixture) turns that fault into an illegal instruction, at the
 // same place, with no address written to.
 std::string WriteToAddress8();
+
+// The lines of the file that the environment variable `variable` names (a Unix path is read
+// through Wine's Z: drive); nothing when it is not set.
+std::optional<std::vector<std::string>> LinesOfFileNamedBy(const char* variable);
 
 // The lines of the README between <!-- NAME begin --> and <!-- NAME end -->.
 std::string ReadmeBlock(const std::string& name);

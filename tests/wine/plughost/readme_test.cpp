@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -15,12 +13,11 @@ namespace {
 
 // The install note's key map: the lines after "Key map", up to a blank line.
 std::string InstallNoteKeyMap() {
-  const char* notePath = std::getenv("MORLUNE_INSTALL_NOTE");
-  if (notePath == nullptr) return "MORLUNE_INSTALL_NOTE is not set";
-  std::ifstream note(std::string(notePath[0] == '/' ? "Z:" : "") + notePath);
+  const auto lines = LinesOfFileNamedBy("MORLUNE_INSTALL_NOTE");
+  if (!lines) return "MORLUNE_INSTALL_NOTE is not set";
   std::string block;
   bool inside = false;
-  for (std::string line; std::getline(note, line);) {
+  for (const std::string& line : *lines) {
     if (inside && line.empty()) break;
     if (inside) block += line + "\n";
     inside = inside || line.rfind("Key map", 0) == 0;

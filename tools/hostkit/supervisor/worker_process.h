@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,37 +19,11 @@
 #include "tools/hostkit/channel/worker_channel.h"
 #include "tools/hostkit/supervisor/guarded_result.h"
 #include "tools/hostkit/supervisor/import_log_reader.h"
+#include "tools/hostkit/supervisor/left_behind.h"
+#include "tools/hostkit/supervisor/worker_lost.h"
 #include "tools/hostkit/supervisor/worker_reply.h"
 
 namespace hostkit {
-
-// The worker crashed, hung, ended, or had its memory overwritten by the plug-in: what() is the
-// one-line account, naming the call in
-// progress ("HandleKey(0, 5, 1) ended the process (exit code 3)"). The worker is gone.
-class WorkerLost : public std::runtime_error {
- public:
-  explicit WorkerLost(const std::string& account, std::optional<worker::Call> call = std::nullopt,
-                      std::optional<std::size_t> index = std::nullopt, bool otherThread = false)
-      : std::runtime_error(account), call(call), index(index), otherThread(otherThread) {}
-  std::optional<worker::Call> call;  // the export call in progress, if it was one
-  std::optional<std::size_t> index;  // and its place among the calls of the request
-  bool otherThread = false;          // a thread other than the calling one faulted
-};
-
-// Something a plug-in left behind, in words: "HandleKey(0, 5, 1) started a thread
-// (LeftOver.dll+0x1234) still running after the DLL was unloaded".
-struct LeftBehind {
-  LeftoverKind kind = LeftoverKind::None;
-  std::string text;
-  // Kind, place and detail, without the call: the same leftover found at another unload.
-  std::string identity;
-  // "reloading LeftOver.dll" where a reload call's unload found it; empty for an unload asked for
-  // or a call's owner window.
-  std::string unload;
-  std::string cause;   // "HandleKey(0, 5, 1)", or empty
-  std::string place;   // "LeftOver.dll+0x1234", or empty
-  std::string detail;  // "WH_KEYBOARD_LL", a class's name, ...
-};
 
 struct ResourceSample {
   DWORD handles;
@@ -141,11 +114,14 @@ class WorkerProcess {
   void Send(worker::Command command);
   [[nodiscard]] worker::LiveState ReadLive();
   void TakeReply();
+  // In worker_accounts.cpp: the accounts of a worker lost, each of which ends it if it still
+  // runs and throws WorkerLost, and what they name the worker's doings by.
   [[noreturn]] void Ended();
   [[noreturn]] void Lose(const std::string& account, LONG serial = 0);
   [[noreturn]] void Overwritten(const std::string& wrong);
   [[nodiscard]] std::string InProgress(const worker::LiveState& live) const;
   [[nodiscard]] LONG KnownSerial() const;
+
   [[nodiscard]] bool DeadlinePassed() const;
   void DrainOutput();
 
@@ -180,7 +156,6 @@ class WorkerProcess {
   LONG lastFirstSerial_ = 0;
   std::vector<LeftBehind> leftBehind_;
   std::vector<LeftBehind> keyboardHooks_;
-  void NoteLeftBehind(const LeftoverReading& found, std::vector<LeftBehind>& into) const;
 };
 
 }  // namespace hostkit

@@ -31,7 +31,7 @@ void ReportFocus(CheckContext& context, const std::vector<std::uint32_t>& with,
   const auto steady = [](const std::vector<std::uint32_t>& values) {
     return std::equal(values.begin() + 1, values.end(), values.begin());
   };
-  const std::string target = context.target().Phrase();
+  const std::string target = context.FindTarget().Phrase();
   if (context.LooksForNoWindow() && steady(all)) {
     context.Note(std::to_string(all.front()) + " on all " + std::to_string(all.size()) +
                  " calls; it was not seen to look for any window, so there is no target whose "
@@ -174,7 +174,7 @@ void CheckFocus(CheckContext& context) {
     }
   };
   {
-    const hostkit::StandInWindow target = context.Target();
+    const hostkit::StandInWindow target = context.OpenTargetStandIn();
     ask(with);
   }
   const bool canClose = !context.TargetPresent();

@@ -5,6 +5,7 @@
 
 #include "tools/plughost/checks/handle_key_sweep.h"
 #include "tools/plughost/checks/runner.h"
+#include "tools/plughost/host/call_text.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/session/target_stand_in.h"
 #include "tools/stand_in_morlune/morlune_window.h"
@@ -47,7 +48,7 @@ bool CheckContext::OutOfTime() const {
   return ChecksInterrupted() || (deadline_ && GetTickCount64() >= *deadline_);
 }
 
-const TargetWindow& CheckContext::target() {
+const TargetWindow& CheckContext::FindTarget() {
   if (target_) return *target_;
   if (commandLine_.targetClass || commandLine_.targetTitle) {
     target_ = ChooseTarget(commandLine_.targetClass, commandLine_.targetTitle, {}, false,
@@ -64,14 +65,8 @@ const TargetWindow& CheckContext::target() {
       targetLoadError_ = error;
       throw PluginLost(error, {});
     }
-    target_ = SeenTarget(plugin_, commandLine_, [this] {
-      std::vector<HandleKeyCall> presses;
-      for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
-        presses.push_back({0, keyCode, KeyState::Pressed});
-        presses.push_back({0, keyCode, KeyState::Released});
-      }
-      plugin_.HandleKeys(WithoutLost(presses));
-    });
+    target_ = SeenTarget(plugin_, commandLine_,
+                         [this] { plugin_.HandleKeys(WithoutLost(EveryButtonPressed())); });
     lookups_ = plugin_.WindowLookups();
     PluginSession::Injected ignored;
     plugin_.Collect(ignored);
@@ -87,20 +82,20 @@ const TargetWindow& CheckContext::target() {
 }
 
 const std::vector<WindowLookup>& CheckContext::lookups() {
-  target();
+  FindTarget();
   return lookups_;
 }
 
 bool CheckContext::LooksForNoWindow() {
-  return target().source == TargetWindow::Source::Default && lookups().empty();
+  return FindTarget().source == TargetWindow::Source::Default && lookups().empty();
 }
 
-hostkit::StandInWindow CheckContext::Target() {
-  return OpenStandIn(target());
+hostkit::StandInWindow CheckContext::OpenTargetStandIn() {
+  return OpenStandIn(FindTarget());
 }
 
 bool CheckContext::TargetPresent() {
-  return IsOpen(target());
+  return IsOpen(FindTarget());
 }
 
 void CheckContext::FreshLoad() {
@@ -119,17 +114,19 @@ bool SameLowHalves(const HandleKeyCall& one, const HandleKeyCall& other) {
 
 }  // namespace
 
-bool CheckContext::Lost(const HandleKeyCall& call) const {
+bool CheckContext::LostAWorker(const HandleKeyCall& call) const {
   return std::ranges::any_of(lostIn, [&](const auto& lost) { return SameLowHalves(lost, call); });
 }
 
 bool CheckContext::Reported(const HandleKeyCall& call) const {
-  return Lost(call) ||
+  return LostAWorker(call) ||
          std::ranges::any_of(faulty, [&](const auto& found) { return SameLowHalves(found, call); });
 }
 
 std::vector<HandleKeyCall> CheckContext::WithoutLost(std::vector<HandleKeyCall> calls) const {
-  if (!lostIn.empty()) std::erase_if(calls, [&](const HandleKeyCall& call) { return Lost(call); });
+  if (!lostIn.empty()) {
+    std::erase_if(calls, [&](const HandleKeyCall& call) { return LostAWorker(call); });
+  }
   return calls;
 }
 
@@ -154,7 +151,7 @@ const SweepResult& CheckContext::HandledWithTarget() {
     // Its findings belong to the check of its own.
     const Quietly quietly(*this);
     FreshLoad();
-    const hostkit::StandInWindow target = Target();
+    const hostkit::StandInWindow target = OpenTargetStandIn();
     const std::uint32_t functions = MappedFunctions();
     handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls(functions)), functions);
   }

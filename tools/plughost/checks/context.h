@@ -85,15 +85,17 @@ class CheckContext {
   // `calls` without those with the key code and state (their low halves) of one of `lostIn`,
   // whatever their first argument: a later check would only find the same fault again.
   [[nodiscard]] std::vector<HandleKeyCall> WithoutLost(std::vector<HandleKeyCall> calls) const;
-  [[nodiscard]] bool Lost(const HandleKeyCall& call) const;
+  // `call` reads, in its key code and state, as one of `lostIn`.
+  [[nodiscard]] bool LostAWorker(const HandleKeyCall& call) const;
   // What the plug-in left behind at the unloads of each check so far, with the check's name.
   std::vector<std::pair<std::string, hostkit::LeftBehind>> leftBehind;
   // Calls seen to send keys after they returned.
   std::vector<HandleKeyCall> lateSenders;
 
-  // The window the plug-in looks for, or the command line names: seen once, from a fresh load
-  // with no window open, as it answers AreYouInFocus, WhatKeysDoYouWant and the host's buttons.
-  const TargetWindow& target();
+  // The window the plug-in looks for, or the command line names: found once, by watching a fresh
+  // load in a worker of its own (the spare one, if set) with no window open, as it answers
+  // AreYouInFocus, WhatKeysDoYouWant and every button of the host pressed and released.
+  const TargetWindow& FindTarget();
   // Why the plug-in did not load to be watched for its target, if it did not.
   [[nodiscard]] const std::optional<std::string>& targetLoadError() const {
     return targetLoadError_;
@@ -106,7 +108,7 @@ class CheckContext {
   // Every window it was seen to look for then.
   const std::vector<WindowLookup>& lookups();
   // A stand-in for that window, open while it lives.
-  hostkit::StandInWindow Target();
+  hostkit::StandInWindow OpenTargetStandIn();
   // A window such as the target is open on this desktop.
   bool TargetPresent();
 

@@ -281,7 +281,7 @@ void CheckEventSequences(CheckContext& context) {
     return context.Pass("it acts on no button with the target open: nothing to explore; " +
                         seedText);
   }
-  const hostkit::StandInWindow target = context.Target();
+  const hostkit::StandInWindow target = context.OpenTargetStandIn();
   Explorer explorer(context);
   // Shrinks a failing series and reports it, once it fails the same way again after a quiet
   // pause: keys another thread of the plug-in sent late may have landed in the first run.

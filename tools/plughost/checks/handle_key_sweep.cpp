@@ -358,7 +358,7 @@ SweepResult SweepHandleKey(CheckContext& context, const std::vector<HandleKeyCal
 }
 
 void CheckHandleKeyWithTarget(CheckContext& context) {
-  const hostkit::StandInWindow target = context.Target();
+  const hostkit::StandInWindow target = context.OpenTargetStandIn();
   const std::uint32_t mask = context.plugin().dll().WhatKeysDoYouWant().value;
   const std::uint32_t functions = context.MappedFunctions();
   SweepResult handled =
@@ -375,7 +375,7 @@ void CheckHandleKeyWithoutTarget(CheckContext& context) {
     return;
   }
   if (context.TargetPresent()) {
-    context.Warn("not run: " + context.target().Phrase() +
+    context.Warn("not run: " + context.FindTarget().Phrase() +
                  " is open on this desktop (close it to run this check)");
     return;
   }

@@ -8,7 +8,7 @@
 
 #include "tools/hostkit/words/leftover_text.h"
 #include "tools/plughost/checks/plugin_checks.h"
-#include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/host/call_text.h"
 #include "tools/plughost/session/target_stand_in.h"
 
 namespace plughost {
@@ -41,7 +41,7 @@ void CheckLoad(CheckContext& context) {
 }
 
 void CheckTarget(CheckContext& context) {
-  const TargetWindow& target = context.target();
+  const TargetWindow& target = context.FindTarget();
   const std::vector<WindowLookup>& lookups = context.lookups();
   if (target.source == TargetWindow::Source::Default && !lookups.empty()) {
     for (const WindowLookup& lookup : lookups) context.Note("it looks for " + lookup.Describe());
@@ -109,19 +109,14 @@ void CheckUnload(CheckContext& context) {
   if (!context.SweptWithTarget()) {
     // A round of its own, so that the check alone finds something: every export as the host
     // calls them, the host's buttons pressed and released with the target open.
-    const hostkit::StandInWindow target = context.Target();
+    const hostkit::StandInWindow target = context.OpenTargetStandIn();
     plugin.EndWorker();
     std::string error;
     if (!plugin.Load(error)) return context.Skip("the DLL did not load: " + error);
     plugin.dll().WhatKeysDoYouWant();
     plugin.dll().AreYouInFocus();
     plugin.dll().EnumerateProgrammableFunction({0});
-    std::vector<HandleKeyCall> presses;
-    for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
-      presses.push_back({0, keyCode, KeyState::Pressed});
-      presses.push_back({0, keyCode, KeyState::Released});
-    }
-    plugin.HandleKeys(context.WithoutLost(presses));
+    plugin.HandleKeys(context.WithoutLost(EveryButtonPressed()));
     PluginSession::Injected ignored;
     plugin.Collect(ignored);
     for (hostkit::LeftBehind& left : plugin.UnloadAndFindLeftovers()) {

@@ -106,7 +106,7 @@ class Runner {
     bool loading = false;
     try {
       // Found before the load, since it takes loads of its own.
-      if (entry.needs == Needs::Loaded || entry.needs == Needs::Target) context_.target();
+      if (entry.needs == Needs::Loaded || entry.needs == Needs::Target) context_.FindTarget();
       if (entry.needs == Needs::Target && context_.targetLoadError()) {
         notLoaded_ = *context_.targetLoadError();
         return {{Verdict::Skip, "the DLL did not load: " + *notLoaded_}};
@@ -234,7 +234,7 @@ class Runner {
   // all that come until a quiet pause, once the first has come within `waitMs`.
   std::optional<PluginSession::LateKeys> SendsLate(const HandleKeyCall& call, DWORD waitMs) {
     PluginSession& plugin = context_.plugin();
-    const hostkit::StandInWindow target = context_.Target();
+    const hostkit::StandInWindow target = context_.OpenTargetStandIn();
     context_.FreshLoad();
     // Keys still on their way from the worker before this one, which sent them late too, are not
     // this call's.

@@ -75,6 +75,14 @@ std::vector<HandleKeyCall> Calls(const std::vector<ButtonPress>& presses) {
   return calls;
 }
 
+std::vector<HandleKeyCall> EveryButtonPressed() {
+  std::vector<ButtonPress> presses;
+  for (std::uint32_t keyCode = 0; keyCode < HostKeyCodeCount; ++keyCode) {
+    presses.push_back({0, keyCode, 0});
+  }
+  return Calls(presses);
+}
+
 std::string DescribePresses(const std::vector<ButtonPress>& presses) {
   std::string text = presses.size() == 1 ? "button " : "buttons ";
   for (std::size_t i = 0; i < presses.size(); ++i) {

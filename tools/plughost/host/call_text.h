@@ -56,6 +56,9 @@ struct ButtonPress {
 // The HandleKey calls of the presses, in order.
 std::vector<HandleKeyCall> Calls(const std::vector<ButtonPress>& presses);
 
+// Every button of the host pressed and released, in the order of their key codes, no repeats.
+std::vector<HandleKeyCall> EveryButtonPressed();
+
 // "buttons Menu (28), Digit1 (1), VolumeUp (25) with 2 repeats"; "function 3" for a mapped
 // programmable function; an upper half is written out.
 std::string DescribePresses(const std::vector<ButtonPress>& presses);

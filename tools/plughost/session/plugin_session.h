@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -208,8 +209,23 @@ class PluginSession {
 
  private:
   hostkit::WorkerProcess& Worker();
-  // `released`: keys already released that the account should name too.
-  [[noreturn]] void Lost(const hostkit::WorkerLost& lost, std::vector<std::uint8_t> released = {});
+  // Gives up the lost worker: what it left is gathered, every key still down released, and
+  // PluginLost thrown. `released`: keys already released that the account should name too.
+  [[noreturn]] void Abandon(const hostkit::WorkerLost& lost,
+                            std::vector<std::uint8_t> released = {});
+  // What `request` returns; a worker lost on the way is abandoned.
+  template <typename Request>
+  auto AbandonIfLost(const Request& request) -> decltype(request()) {
+    try {
+      return request();
+    } catch (const hostkit::WorkerLost& lost) {
+      Abandon(lost);
+    }
+  }
+  static hostkit::worker::Call ExportCall(std::size_t index,
+                                          std::initializer_list<std::uint32_t> arguments);
+  // The HandleKey call `call` is, if it is one.
+  static std::optional<HandleKeyCall> AsHandleKey(const std::optional<hostkit::worker::Call>& call);
   // Syncs, takes in what was injected, and releases every key still down unless `holding`.
   bool CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, bool holding = false);
   // Where the worker's log puts each key the hook saw.

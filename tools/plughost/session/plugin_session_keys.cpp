@@ -1,0 +1,204 @@
+// Which call each key the hook saw belongs to: by the worker's log where it knows the key, else
+// by the hook's timing; keys that came late, and the thread of which call sent them; and every
+// key the plug-in left down released.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tools/hostkit/channel/plugin_exports.h"
+#include "tools/hostkit/words/exception_text.h"
+#include "tools/plughost/session/plugin_session.h"
+
+namespace plughost {
+namespace {
+
+constexpr DWORD SyncTimeoutMs = 5000;
+// How long after a call returned the hook may still be seeing the keys the call sent: for keys
+// the worker's log does not know.
+constexpr DWORD HookLagMs = 50;
+
+}  // namespace
+
+void PluginSession::NoteLateKeys(const LateKeys& late) {
+  if (firstLate_) {
+    // The rest of what the same thread sent, seen in a later sync.
+    if (late.startedBy && firstLate_->startedBy &&
+        late.startedBy->serial == firstLate_->startedBy->serial) {
+      firstLate_->events.insert(firstLate_->events.end(), late.events.begin(), late.events.end());
+    }
+    return;
+  }
+  firstLate_ = late;
+  std::vector<Returned>& before = firstLate_->handledBefore;
+  // Most recent first.
+  for (std::size_t i = recentlyHandled_.size(); i-- > 0;) {
+    const Returned& handled = recentlyHandled_[i];
+    const bool listed = std::ranges::any_of(
+        before, [&](const Returned& other) { return other.call == handled.call; });
+    if (!listed && static_cast<LONG>(late.arrivedAt - handled.at) >= 0) before.push_back(handled);
+  }
+}
+
+bool PluginSession::Collect(Injected& injected) {
+  return CollectAndRelease(injected, SyncTimeoutMs);
+}
+
+bool PluginSession::CollectHolding(Injected& injected) {
+  return CollectAndRelease(injected, SyncTimeoutMs, true);
+}
+
+std::vector<PluginSession::Logged> PluginSession::FromLog(
+    const std::vector<hostkit::CapturedKey>& keys) {
+  std::vector<Logged> logged(keys.size());
+  if (!worker_ || keys.empty()) return logged;
+  std::vector<hostkit::SeenKey> seen;
+  seen.reserve(keys.size());
+  for (const hostkit::CapturedKey& key : keys) {
+    seen.push_back({key.vk, !key.down, std::max(key.serial, key.lastSerial)});
+  }
+  hostkit::ImportLogReading log;
+  std::vector<std::size_t> matches;
+  const auto match = [&] {
+    log = worker_->Imports(logCursor_);
+    // Fewer keys than already matched: the log was started again by a load.
+    if (log.keysSent < logCursor_) {
+      logCursor_ = 0;
+      log = worker_->Imports(0);
+    }
+    matches = hostkit::MatchSeenKeys(seen, log.keys);
+  };
+  match();
+  if (std::ranges::find(matches, hostkit::NotLogged) != matches.end()) {
+    // Keys sent since the last reply, by a thread of the plug-in's, are in the worker's log only.
+    worker_->RefreshImports();
+    match();
+  }
+  const DWORD now = GetTickCount();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (matches[i] == hostkit::NotLogged) continue;
+    const hostkit::SentKey& sent = log.keys[matches[i]];
+    logCursor_ = std::max(logCursor_, sent.sequence);
+    const auto origin = static_cast<hostkit::KeyOrigin>(sent.origin);
+    if (sent.serial == 0 || origin == hostkit::KeyOrigin::OtherThread) continue;
+    Logged& entry = logged[i];
+    entry.known = true;
+    entry.serial = sent.serial;
+    if (origin != hostkit::KeyOrigin::StartedThread) continue;
+    switch (static_cast<hostkit::OriginState>(sent.originState)) {
+      case hostkit::OriginState::Returned:
+        entry.late = true;
+        entry.msAfterReturn =
+            hostkit::PlausibleDelay(worker_->startedAt(), sent.originReturnedAt, sent.sentAt, now);
+        break;
+      case hostkit::OriginState::Unknown:
+        // Whether its call still ran is lost: the hook's view decides.
+        entry.late = keys[i].serial != sent.serial;
+        break;
+      case hostkit::OriginState::Running:
+        break;
+    }
+  }
+  return logged;
+}
+
+std::optional<PluginSession::StartedBy> PluginSession::StartedByOf(const Logged& logged) const {
+  if (!logged.late) return std::nullopt;
+  const auto call = StartingCall(logged.serial);
+  if (!call || call->function >= hostkit::worker::ExportCount) return std::nullopt;
+  StartedBy startedBy{logged.serial, {}, AsHandleKey(call), logged.msAfterReturn};
+  if (startedBy.handleKey) {
+    startedBy.call = Describe(*startedBy.handleKey);
+  } else {
+    startedBy.call =
+        hostkit::FormatCall(hostkit::PluginExportNames[call->function], call->arguments,
+                            std::min(call->count, hostkit::worker::MaxArguments));
+  }
+  return startedBy;
+}
+
+bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, bool holding) {
+  std::vector<hostkit::CapturedKey> keys;
+  const bool synced = capture_->active() && capture_->Sync(keys, syncTimeoutMs);
+  injected.events.clear();
+  injected.during.clear();
+  injected.callIndex.clear();
+  injected.late = {};
+  std::vector<Logged> logged(keys.size());
+  // Lost only once every key is released.
+  std::optional<hostkit::WorkerLost> lost;
+  try {
+    logged = FromLog(keys);
+  } catch (const hostkit::WorkerLost& error) {
+    lost = error;
+  }
+  std::vector<keytrace::KeyEvent> all;
+  // What the calls themselves left down: not the keys of threads earlier calls started.
+  keytrace::HeldKeys own;
+  bool allLogged = true;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const hostkit::CapturedKey& key = keys[i];
+    const Logged& log = logged[i];
+    const keytrace::KeyEvent event{key.vk, key.down};
+    all.push_back(event);
+    if (!log.late) own.Apply({event});
+    LONG serial = 0;
+    if (log.known) {
+      serial = log.late ? 0 : log.serial;
+    } else if (key.serial != 0) {
+      serial = key.serial;
+    } else if (key.lastSerial != 0 && key.msAfterReturn < HookLagMs) {
+      // The hook may see a key a little after it was sent, once its call has returned: one seen
+      // that soon is the call's.
+      serial = key.lastSerial;
+    }
+    if (serial != 0) {
+      allLogged = allLogged && log.known;
+      if (injected.events.empty()) injected.firstEventAt = key.time;
+      injected.events.push_back(event);
+      const auto index = worker_ ? worker_->IndexOf(serial) : std::nullopt;
+      injected.callIndex.push_back(index.value_or(SIZE_MAX));
+      const auto during = AsHandleKey(worker_ ? worker_->CallOf(serial) : std::nullopt);
+      if (during && std::find(injected.during.begin(), injected.during.end(), *during) ==
+                        injected.during.end()) {
+        injected.during.push_back(*during);
+      }
+      continue;
+    }
+    std::optional<StartedBy> startedBy = StartedByOf(log);
+    const LONG cause = startedBy ? startedBy->serial : 0;
+    if (injected.late.events.empty()) {
+      injected.late.startedBy = std::move(startedBy);
+      injected.late.msAfterReturn = key.msAfterReturn;
+      injected.late.arrivedAt = key.time;
+      if (worker_) injected.late.lastCall = worker_->DescribeSerial(key.lastSerial);
+    } else if (cause != (injected.late.startedBy ? injected.late.startedBy->serial : 0)) {
+      continue;  // another cause's: the first is the one reported
+    }
+    injected.late.events.push_back(event);
+  }
+  injected.allLogged = allLogged && !injected.events.empty();
+  if (!injected.late.events.empty()) NoteLateKeys(injected.late);
+  held_.Apply(all);
+  injected.leftDown.clear();
+  injected.released.clear();
+  // A plug-in that is lost holds nothing any more.
+  if (holding && !lost) return synced;
+  injected.released = held_.Down();
+  for (const std::uint8_t vk : own.Down()) {
+    if (std::ranges::find(injected.released, vk) != injected.released.end()) {
+      injected.leftDown.push_back(vk);
+    }
+  }
+  for (const std::uint8_t vk : injected.released) {
+    hostkit::KeyboardCapture::Release(vk);
+    held_.Release(vk);
+  }
+  if (lost) Abandon(*lost, injected.released);
+  return synced;
+}
+
+}  // namespace plughost

@@ -1,0 +1,54 @@
+// The windows the plug-in looked for, as the worker's hooks of its imports saw it look.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/plughost/session/plugin_session.h"
+
+namespace plughost {
+namespace {
+
+const char* FinderName(std::uint32_t finder) {
+  switch (static_cast<hostkit::WindowFinder>(finder)) {
+    case hostkit::WindowFinder::FindWindowA:
+      return "FindWindowA";
+    case hostkit::WindowFinder::FindWindowW:
+      return "FindWindowW";
+    case hostkit::WindowFinder::FindWindowExA:
+      return "FindWindowExA";
+    case hostkit::WindowFinder::FindWindowExW:
+      return "FindWindowExW";
+  }
+  return "FindWindow";
+}
+
+std::optional<std::string> TextOf(const hostkit::LookupText& text) {
+  const auto kind = static_cast<hostkit::TextKind>(text.kind);
+  if (kind != hostkit::TextKind::Text && kind != hostkit::TextKind::Truncated) return std::nullopt;
+  return std::string(text.text);
+}
+
+}  // namespace
+
+std::vector<WindowLookup> PluginSession::WindowLookups() const {
+  if (!worker_) return {};
+  std::vector<WindowLookup> lookups;
+  for (const hostkit::WindowLookup& seen : worker_->Imports().lookups) {
+    WindowLookup lookup{FinderName(seen.finder), TextOf(seen.windowClass), std::nullopt,
+                        TextOf(seen.title)};
+    if (static_cast<hostkit::TextKind>(seen.windowClass.kind) == hostkit::TextKind::Atom) {
+      lookup.classAtom = static_cast<std::uint16_t>(seen.windowClass.atom);
+    }
+    lookups.push_back(std::move(lookup));
+  }
+  return lookups;
+}
+
+bool PluginSession::AskedForForeground() const {
+  return worker_ && worker_->Imports().foregroundQueries > 0;
+}
+
+}  // namespace plughost
