@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/hostkit/worker/import_hooks.h"
+#include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/last_error_kept.h"
 
 namespace hostkit {

@@ -11,6 +11,7 @@
 #include "tools/hostkit/channel/channel_rules.h"
 #include "tools/hostkit/channel/worker_channel.h"
 #include "tools/hostkit/words/exception_text.h"
+#include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/cdecl_probe.h"
 #include "tools/hostkit/worker/code_location.h"
 #include "tools/hostkit/worker/import_hooks.h"
