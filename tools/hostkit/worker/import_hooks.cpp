@@ -12,6 +12,7 @@
 #include "tools/hostkit/worker/last_error_kept.h"
 #include "tools/hostkit/worker/leftover_hooks.h"
 #include "tools/hostkit/worker/lookup_text.h"
+#include "tools/hostkit/worker/registration_log.h"
 #include "tools/hostkit/worker/safe_text.h"
 
 namespace hostkit {

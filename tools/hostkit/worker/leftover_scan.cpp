@@ -8,7 +8,7 @@
 #include <set>
 
 #include "tools/hostkit/words/module_place.h"
-#include "tools/hostkit/worker/leftover_hooks.h"
+#include "tools/hostkit/worker/registration_log.h"
 #include "tools/strings/hex.h"
 
 namespace hostkit {
@@ -83,11 +83,6 @@ struct Finder {
     std::snprintf(item.detail, sizeof item.detail, "%s", detail.c_str());
   }
 };
-
-std::optional<worker::Call> CauseOf(const Registered* entry) {
-  if (entry == nullptr || !entry->hasCause) return std::nullopt;
-  return entry->cause;
-}
 
 std::wstring CurrentDirectory() {
   wchar_t path[MAX_PATH * 2] = {};

@@ -3,7 +3,7 @@
 // What a plug-in leaves in its worker after it is unloaded: anything that can still run its code
 // (threads, hooks, timers, windows and classes, handlers, callbacks) and process-wide state it
 // changed (the current directory, the environment, the error mode, ...). Found from the system's
-// state where that is reliable, and from the hooks' records of its calls (leftover_hooks.h)
+// state where that is reliable, and from the hooks' records of its calls (registration_log.h)
 // where only they know; each put back where it can be, so that the worker goes on as it was and
 // nothing is reported twice.
 

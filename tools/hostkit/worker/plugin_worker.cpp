@@ -15,9 +15,9 @@
 #include "tools/hostkit/worker/cdecl_probe.h"
 #include "tools/hostkit/worker/code_location.h"
 #include "tools/hostkit/worker/import_hooks.h"
-#include "tools/hostkit/worker/leftover_hooks.h"
 #include "tools/hostkit/worker/leftover_scan.h"
 #include "tools/hostkit/worker/plugin_library.h"
+#include "tools/hostkit/worker/registration_log.h"
 
 namespace hostkit {
 namespace {
