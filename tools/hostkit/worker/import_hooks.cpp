@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/import_log_writer.h"
 #include "tools/hostkit/worker/last_error_kept.h"
 #include "tools/hostkit/worker/leftover_hooks.h"
 #include "tools/hostkit/worker/lookup_text.h"
+#include "tools/hostkit/worker/registration_log.h"
 #include "tools/hostkit/worker/safe_text.h"
 
 namespace hostkit {
@@ -18,19 +20,6 @@ namespace {
 
 // Whom the hooks report to. `log` is null while nothing is recorded; it is set last.
 ImportLog* volatile recordingLog = nullptr;
-const volatile long* callSerial = nullptr;
-DWORD callerThread = 0;
-
-// The call a thread started by the plug-in is put down to, set by the thread's first code.
-struct ThreadOrigin {
-  bool started;
-  long serial;
-  bool hasCall;
-  worker::Call call;
-};
-thread_local ThreadOrigin threadOrigin{};
-// Written and read on the calling thread only; copied into the records of threads it starts.
-worker::Call callStarting{};
 
 // Where call `serial`, which started this thread's line, stands now.
 void ReadOrigin(ImportLog& log, long serial, SentKey& key) {
@@ -39,7 +28,7 @@ void ReadOrigin(ImportLog& log, long serial, SentKey& key) {
     key.originState = static_cast<std::uint32_t>(call->returned != 0 ? OriginState::Returned
                                                                      : OriginState::Running);
     key.originReturnedAt = call->returned != 0 ? call->returnedAt : 0;
-  } else if (serial != 0 && *callSerial == serial) {
+  } else if (serial != 0 && SerialInCall() == serial) {
     key.originState = static_cast<std::uint32_t>(OriginState::Running);
   }
 }
@@ -156,13 +145,14 @@ HWND WINAPI GetForegroundWindowHook() {
 // Which call a key sent from this thread now comes from.
 void Attribute(ImportLog& log, SentKey& key) {
   key.threadId = GetCurrentThreadId();
-  if (key.threadId == callerThread) {
+  const ThreadOrigin& origin = ThisThreadOrigin();
+  if (OnCallingThread()) {
     key.origin = static_cast<std::uint32_t>(KeyOrigin::CallingThread);
-    key.serial = *callSerial;
-  } else if (threadOrigin.started) {
+    key.serial = SerialInCall();
+  } else if (origin.started) {
     key.origin = static_cast<std::uint32_t>(KeyOrigin::StartedThread);
-    key.serial = threadOrigin.serial;
-    ReadOrigin(log, threadOrigin.serial, key);
+    key.serial = origin.serial;
+    ReadOrigin(log, origin.serial, key);
   } else {
     key.origin = static_cast<std::uint32_t>(KeyOrigin::OtherThread);
   }
@@ -225,11 +215,11 @@ StartRecord* NewStartRecord(void* routine, void* parameter) {
   if (log == nullptr || routine == nullptr) return nullptr;
   const LastErrorKept kept;
   long serial = 0;
-  if (GetCurrentThreadId() == callerThread) {
-    serial = *callSerial;
+  if (OnCallingThread()) {
+    serial = SerialInCall();
     RecordStartingCall(*log, static_cast<std::int32_t>(serial));
-  } else if (threadOrigin.started) {
-    serial = threadOrigin.serial;
+  } else if (ThisThreadOrigin().started) {
+    serial = ThisThreadOrigin().serial;
   } else {
     return nullptr;
   }
@@ -251,7 +241,7 @@ auto RunStarted(void* recordAddress) {
   auto* record = static_cast<StartRecord*>(recordAddress);
   const auto routine = reinterpret_cast<Routine>(record->routine);
   void* const parameter = record->parameter;
-  threadOrigin = {true, record->serial, record->hasCall, record->call};
+  SetThisThreadOrigin({true, record->serial, record->hasCall, record->call});
   RecordStartedThread(GetCurrentThreadId(), record->routine);
   HeapFree(GetProcessHeap(), 0, record);
   // As a thread starts without the hook.
@@ -360,8 +350,7 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
   ResetImportHooks();
   ClearImportLog(*log);
   ForgetLastLookup();
-  callSerial = serialInCall;
-  callerThread = callingThread;
+  SetCallingThread(callingThread, serialInCall);
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), log);
 
   return PatchImports(plugin, Patches());
@@ -371,19 +360,6 @@ void NoteCallReturned(long serial, DWORD tick) {
   if (ImportLog* log = recordingLog; log != nullptr) {
     RecordStartingCallReturn(*log, static_cast<std::int32_t>(serial), tick);
   }
-}
-
-void NoteCallStarting(const worker::Call& call) {
-  callStarting = call;
-}
-
-std::optional<worker::Call> CauseOfThisThread() {
-  if (GetCurrentThreadId() == callerThread) {
-    if (callSerial == nullptr || *callSerial == 0) return std::nullopt;
-    return callStarting;
-  }
-  if (threadOrigin.started && threadOrigin.hasCall) return threadOrigin.call;
-  return std::nullopt;
 }
 
 void ResetImportHooks() {

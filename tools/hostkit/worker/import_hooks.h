@@ -8,10 +8,7 @@
 
 #include <windows.h>
 
-#include <optional>
-
 #include "tools/hostkit/channel/import_log.h"
-#include "tools/hostkit/channel/worker_channel.h"
 #include "tools/hostkit/worker/iat_patch.h"
 
 namespace hostkit {
@@ -26,15 +23,6 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
 // Tells the hooks that call `serial` returned at `tick` (GetTickCount()), so that a key a thread
 // it started sends later says how much later. On the calling thread, after every call.
 void NoteCallReturned(long serial, DWORD tick);
-
-// The export call the calling thread makes next, as the plug-in receives it: what the plug-in
-// registers meanwhile, and the threads it starts, are put down to it. On the calling thread,
-// before every call.
-void NoteCallStarting(const worker::Call& call);
-
-// The call the current thread's doings are put down to: on the calling thread the call in
-// progress, on a thread the plug-in started the call that started its line; nothing otherwise.
-std::optional<worker::Call> CauseOfThisThread();
 
 // Stops recording, before the plug-in is unloaded and another loaded. The hooks still pass
 // calls on, should a thread of the old plug-in make any.

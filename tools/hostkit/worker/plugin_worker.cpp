@@ -11,12 +11,17 @@
 #include "tools/hostkit/channel/channel_rules.h"
 #include "tools/hostkit/channel/worker_channel.h"
 #include "tools/hostkit/words/exception_text.h"
+#include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/cdecl_probe.h"
 #include "tools/hostkit/worker/code_location.h"
 #include "tools/hostkit/worker/import_hooks.h"
-#include "tools/hostkit/worker/leftover_hooks.h"
 #include "tools/hostkit/worker/leftover_scan.h"
+#include "tools/hostkit/worker/module_range.h"
+#include "tools/hostkit/worker/owner_window.h"
 #include "tools/hostkit/worker/plugin_library.h"
+#include "tools/hostkit/worker/process_state.h"
+#include "tools/hostkit/worker/registration_log.h"
+#include "tools/hostkit/worker/scan_depth.h"
 
 namespace hostkit {
 namespace {
