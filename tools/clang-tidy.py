@@ -2,10 +2,15 @@
 """Runs clang-tidy (config: .clang-tidy) over every C++ source of the project: the native ones
 with build/native's compile database, the Windows ones with build/win32's, adjusted so that
 clang parses them as mingw's g++ compiles them. Exits non-zero on any finding.
-  tools/clang-tidy.py [--native DIR] [--win32 DIR] [--jobs N] [FILE...]
-FILE... limits the run to those sources. CLANG_TIDY overrides the clang-tidy program."""
+  tools/clang-tidy.py [--native DIR] [--win32 DIR] [--jobs N] [--cache DIR | --no-cache] [FILE...]
+FILE... limits the run to those sources. CLANG_TIDY overrides the clang-tidy program.
+A source found clean is remembered in the cache (default ~/.cache/morlune/clang-tidy), keyed on
+everything its result depends on: the source as the preprocessor gives it with its comments
+(the headers it includes and every NOLINT in them), its place in the tree, its compiler flags,
+the configuration and clang-tidy's version; it is checked again only once one of them changes."""
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import shutil
@@ -21,6 +26,11 @@ parser.add_argument("--native", default=os.path.join(source_dir, "build/native")
 parser.add_argument("--win32", default=os.path.join(source_dir, "build/win32"),
                     help="win32 build directory (default: build/win32)")
 parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+default_cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+                             "morlune", "clang-tidy")
+parser.add_argument("--cache", default=default_cache,
+                    help="where clean results are kept (default: %(default)s)")
+parser.add_argument("--no-cache", action="store_true", help="check every source afresh")
 parser.add_argument("files", nargs="*")
 options = parser.parse_args()
 clang_tidy = os.environ.get("CLANG_TIDY", "clang-tidy")
@@ -77,6 +87,53 @@ def clang_arguments(arguments, include_dirs):
     return ["clang++"] + extra + kept
 
 
+# Arguments that name outputs rather than change what is compiled.
+OUTPUT_FLAGS_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
+OUTPUT_FLAGS = {"-c", "-MD", "-MMD"}
+
+
+def preprocessed(directory, arguments, file):
+    """The source as clang sees it: headers expanded, comments kept (NOLINT lives in them), no
+    line markers, this checkout's place replaced so that another clone's run finds it too."""
+    kept = []
+    skip = False
+    for argument in arguments[1:]:
+        if skip:
+            skip = False
+        elif argument in OUTPUT_FLAGS_WITH_VALUE:
+            skip = True
+        elif argument not in OUTPUT_FLAGS and os.path.normpath(argument) != file:
+            kept.append(argument)
+    result = subprocess.run([arguments[0], *kept, "-E", "-P", "-C", file], cwd=directory,
+                            capture_output=True, check=False)
+    if result.returncode != 0:
+        return None
+    return result.stdout.replace(source_dir.encode(), b"<source>")
+
+
+def fixed_inputs():
+    """What every result depends on besides the source: clang-tidy and its configuration."""
+    digest = hashlib.sha256()
+    digest.update(subprocess.run([clang_tidy, "--version"], capture_output=True,
+                                 check=True).stdout)
+    for name in (".clang-tidy", ".clang-format"):
+        with open(os.path.join(source_dir, name), "rb") as stream:
+            digest.update(stream.read())
+    return digest.hexdigest()
+
+
+def cache_key(fixed, directory, file, arguments):
+    text = preprocessed(directory, arguments, file)
+    if text is None:
+        return None
+    digest = hashlib.sha256(fixed.encode())
+    digest.update(os.path.relpath(file, source_dir).encode() + b"\0")
+    for argument in arguments[1:]:
+        digest.update(argument.replace(source_dir, "<source>").encode() + b"\0")
+    digest.update(text)
+    return digest.hexdigest()
+
+
 native = own_sources(load_database(options.native, "native"))
 win32 = own_sources(load_database(options.win32, "win32"))
 # Sources built both ways (key translation) are checked once, natively.
@@ -100,25 +157,39 @@ with tempfile.TemporaryDirectory(prefix="clang-tidy-win32-") as win32_database:
         with open(os.path.join(win32_database, "compile_commands.json"), "w",
                   encoding="utf-8") as stream:
             json.dump(entries, stream, indent=1)
+        win32 = {e["file"]: e for e in entries}
 
-    jobs = [(f, options.native) for f in sorted(native)]
-    jobs += [(f, win32_database) for f in sorted(win32)]
+    jobs = [(f, options.native, native[f]) for f in sorted(native)]
+    jobs += [(f, win32_database, win32[f]) for f in sorted(win32)]
+    cache = None if options.no_cache else options.cache
+    if cache:
+        os.makedirs(cache, exist_ok=True)
+        fixed = fixed_inputs()
 
     def run(job):
-        file, database = job
+        file, database, entry = job
+        key = cache_key(fixed, entry["directory"], file, arguments_of(entry)) if cache else None
+        if key and os.path.exists(os.path.join(cache, key)):
+            return file, 0, [], True
         result = subprocess.run([clang_tidy, "--quiet", "-p", database, file], cwd=source_dir,
                                 capture_output=True, text=True)
         lines = [line for line in (result.stdout + result.stderr).splitlines()
                  if not line.endswith(" generated.")]
-        return file, result.returncode, lines
+        if key and result.returncode == 0 and not lines:
+            with open(os.path.join(cache, key), "w", encoding="utf-8"):
+                pass
+        return file, result.returncode, lines, False
 
     failed = []
+    remembered = 0
     with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
-        for file, returncode, lines in pool.map(run, jobs):
+        for file, returncode, lines, cached in pool.map(run, jobs):
+            remembered += cached
             if returncode != 0 or lines:
                 failed.append(os.path.relpath(file, source_dir))
                 print("\n".join(lines) or f"{file}: clang-tidy exited with {returncode}")
 
-print(f"clang-tidy: {len(jobs)} sources, {len(failed)} with findings"
+print(f"clang-tidy: {len(jobs)} sources ({remembered} unchanged since found clean), "
+      f"{len(failed)} with findings"
       + (": " + " ".join(failed) if failed else ""))
 sys.exit(1 if failed else 0)

@@ -40,7 +40,7 @@ const char* StandInClassOf(const TargetWindow& target) {
 }
 
 hostkit::StandInWindow OpenStandIn(const TargetWindow& target) {
-  return hostkit::StandInWindow(StandInTitleOf(target), StandInClassOf(target), target.inFront);
+  return {StandInTitleOf(target), StandInClassOf(target), target.inFront};
 }
 
 bool IsOpen(const TargetWindow& target) {
