@@ -2,12 +2,16 @@
 """Runs clang-tidy (config: .clang-tidy) over every C++ source of the project: the native ones
 with build/native's compile database, the Windows ones with build/win32's, adjusted so that
 clang parses them as mingw's g++ compiles them. Exits non-zero on any finding.
-  tools/clang-tidy.py [--native DIR] [--win32 DIR] [--jobs N] [--cache DIR | --no-cache] [FILE...]
+  tools/clang-tidy.py [--native DIR] [--win32 DIR] [--jobs N] [--cache DIR | --no-cache]
+                      [--record] [FILE...]
 FILE... limits the run to those sources. CLANG_TIDY overrides the clang-tidy program.
 A source found clean is remembered in the cache (default ~/.cache/morlune/clang-tidy), keyed on
 everything its result depends on: the source as the preprocessor gives it with its comments
 (the headers it includes and every NOLINT in them), its place in the tree, its compiler flags,
-the configuration and clang-tidy's version; it is checked again only once one of them changes."""
+the configuration and clang-tidy's version; it is checked again only once one of them changes.
+The keys of the tree as committed are in tools/clang-tidy-known-clean.txt, so that a fresh
+clone on a fresh machine with the same packages checks only what changed since: --record
+rewrites that file after a run of every source that found nothing."""
 import argparse
 import concurrent.futures
 import hashlib
@@ -30,7 +34,10 @@ default_cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expandu
                              "morlune", "clang-tidy")
 parser.add_argument("--cache", default=default_cache,
                     help="where clean results are kept (default: %(default)s)")
-parser.add_argument("--no-cache", action="store_true", help="check every source afresh")
+parser.add_argument("--no-cache", action="store_true",
+                    help="check every source afresh, trusting neither the cache nor the record")
+parser.add_argument("--record", action="store_true",
+                    help="after a clean run of every source, write their keys to the record")
 parser.add_argument("files", nargs="*")
 options = parser.parse_args()
 clang_tidy = os.environ.get("CLANG_TIDY", "clang-tidy")
@@ -134,6 +141,23 @@ def cache_key(fixed, directory, file, arguments):
     return digest.hexdigest()
 
 
+RECORD = os.path.join(source_dir, "tools", "clang-tidy-known-clean.txt")
+RECORD_HEADER = """\
+# Keys (tools/clang-tidy.py) of the sources clang-tidy found clean as the tree was committed:
+# a run skips a source whose key is here. `tools/clang-tidy.py --record` rewrites this file.
+"""
+
+
+def recorded_keys():
+    if not os.path.isfile(RECORD):
+        return set()
+    with open(RECORD, encoding="utf-8") as stream:
+        return {line.strip() for line in stream if line.strip() and not line.startswith("#")}
+
+
+if options.record and (options.files or options.no_cache):
+    sys.exit("clang-tidy.py: --record wants a run of every source, with the cache")
+
 native = own_sources(load_database(options.native, "native"))
 win32 = own_sources(load_database(options.win32, "win32"))
 # Sources built both ways (key translation) are checked once, natively.
@@ -165,12 +189,13 @@ with tempfile.TemporaryDirectory(prefix="clang-tidy-win32-") as win32_database:
     if cache:
         os.makedirs(cache, exist_ok=True)
         fixed = fixed_inputs()
+        known = recorded_keys()
 
     def run(job):
         file, database, entry = job
         key = cache_key(fixed, entry["directory"], file, arguments_of(entry)) if cache else None
-        if key and os.path.exists(os.path.join(cache, key)):
-            return file, 0, [], True
+        if key and (key in known or os.path.exists(os.path.join(cache, key))):
+            return file, 0, [], key, True
         result = subprocess.run([clang_tidy, "--quiet", "-p", database, file], cwd=source_dir,
                                 capture_output=True, text=True)
         lines = [line for line in (result.stdout + result.stderr).splitlines()
@@ -178,18 +203,27 @@ with tempfile.TemporaryDirectory(prefix="clang-tidy-win32-") as win32_database:
         if key and result.returncode == 0 and not lines:
             with open(os.path.join(cache, key), "w", encoding="utf-8"):
                 pass
-        return file, result.returncode, lines, False
+        return file, result.returncode, lines, key, False
 
     failed = []
     remembered = 0
+    clean_keys = set()
     with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
-        for file, returncode, lines, cached in pool.map(run, jobs):
+        for file, returncode, lines, key, cached in pool.map(run, jobs):
             remembered += cached
             if returncode != 0 or lines:
                 failed.append(os.path.relpath(file, source_dir))
                 print("\n".join(lines) or f"{file}: clang-tidy exited with {returncode}")
+            elif key:
+                clean_keys.add(key)
 
 print(f"clang-tidy: {len(jobs)} sources ({remembered} unchanged since found clean), "
       f"{len(failed)} with findings"
       + (": " + " ".join(failed) if failed else ""))
+if options.record:
+    if failed or len(clean_keys) != len(jobs):
+        sys.exit("clang-tidy.py: not recorded: not every source was found clean")
+    with open(RECORD, "w", encoding="utf-8") as stream:
+        stream.write(RECORD_HEADER + "".join(key + "\n" for key in sorted(clean_keys)))
+    print(f"recorded in {os.path.relpath(RECORD, source_dir)}")
 sys.exit(1 if failed else 0)
