@@ -25,8 +25,8 @@ TEST_F(Plughost, PressSurvivesWhatAPluginDoesWrong) {
   const Case cases[] = {
       {"press --target CrashPlugin.dll 1 30 7 1", "key 1 -> F5\nkey 30 -> Ctrl+PgUp\n",
        crash.c_str()},
-      {"press --timeout 1 --target HangPlugin.dll 1 7 1", "key 1 -> F5\n",
-       "plughost: HandleKey(0, 7, 1) did not return within 1 s\n"},
+      {"press --target HangPlugin.dll 1 7 1", "key 1 -> F5\n",
+       "plughost: HandleKey(0, 7, 1) did not return within 5 s\n"},
       {"press --target StdcallPlugin.dll 1 1", "key 1 -> F5\nkey 1 -> F5\n",
        "plughost: HandleKey removed 12 bytes of arguments: it is stdcall, the host calls cdecl\n"},
       {"press --target ClobberPlugin.dll 1", "key 1 -> F5\n",
@@ -74,7 +74,7 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
   const Case cases[] = {
       {"CrashPlugin.dll", crash.c_str(), nullptr},
       {"HangPlugin.dll",
-       "FAIL  HandleKey, target open  HandleKey(0, 7, 1) did not return within 1 s\n", nullptr},
+       "FAIL  HandleKey, target open  HandleKey(0, 7, 1) did not return within 5 s\n", nullptr},
       {"CxxThrowPlugin.dll",
        "FAIL  HandleKey, target open  HandleKey(0, 5, 1) threw a C++ exception, "
        "std::runtime_error (\"no such key\"), which ended the process (exit code 3)\n",
@@ -147,14 +147,12 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
       {"NotAPlugin.dll", "FAIL  file                    not a PE file", "file"},
   };
   for (const Case& c : cases) {
-    // A short limit only where a hang is the fault: elsewhere a slow machine, or Wine through
-    // qemu-user, must not turn a call that returns into a different FAIL.
-    const bool hangs = std::string(c.dll) == "HangPlugin.dll";
+    // The default time limit, even where a hang is the fault: a call that returns can take over
+    // a second on a busy machine, or through qemu-user, and must not become another FAIL.
     // Fewer random presses where the fault is not in a series: the sequence plug-in's needs
     // the default exploration.
     const bool series = std::string(c.dll) == "SequencePlugin.dll";
-    std::string arguments = std::string("check --seed 1 ") + (series ? "" : "--events 300 ") +
-                            (hangs ? "--timeout 1 " : "");
+    std::string arguments = std::string("check --seed 1 ") + (series ? "" : "--events 300 ");
     if (c.checks != nullptr) arguments += std::string("--include \"") + c.checks + "\" ";
     arguments += c.dll;
     const ProgramRun run = Run(arguments);
