@@ -1,7 +1,8 @@
 #pragma once
 
 // What a plug-in's intercepted imports show about it: the windows it looks for, how often it asks
-// for the foreground window, and every key it sends with the call that caused it. Plain data of
+// for the foreground window, and every key and window message it sends with the call that caused
+// it. Plain data of
 // fixed size, 32-bit fields only: it lives in memory shared with a supervisor, which reads it as
 // untrusted (ReadImportLog). No Windows here, so the writing and reading are tested natively.
 
@@ -14,6 +15,9 @@ inline constexpr std::size_t LookupCapacity = 16;
 inline constexpr std::size_t LookupTextSize = 256;  // bytes, the NUL included
 inline constexpr std::size_t SentKeyCapacity = 64;
 inline constexpr std::size_t StartingCallCapacity = 32;
+inline constexpr std::size_t SentMessageCapacity = 64;
+inline constexpr std::size_t MessageNameSize = 64;  // bytes, the NUL included
+inline constexpr std::size_t MessageDataBytes = 16;
 
 enum class WindowFinder : std::uint32_t {
   FindWindowA = 1,
@@ -81,6 +85,71 @@ struct StartingCall {
   std::uint32_t returnedAt;  // the worker's GetTickCount()
 };
 
+// The functions a plug-in posts or sends a window message with.
+enum class MessageSender : std::uint32_t {
+  PostMessageA = 1,
+  PostMessageW,
+  SendMessageA,
+  SendMessageW,
+  SendMessageTimeoutA,
+  SendMessageTimeoutW,
+  SendNotifyMessageA,
+  SendNotifyMessageW,
+  SendMessageCallbackA,
+  SendMessageCallbackW,
+};
+
+// Where an argument of a message leads in the sender's own process: a pointer that means
+// nothing in another process.
+enum class PointerPlace : std::uint32_t {
+  None = 0,  // no readable memory of the sender's there (or too small a value to be a pointer)
+  PluginImage,  // into the plug-in's own DLL
+  Stack,        // into the sending thread's stack
+  OtherMemory,  // into other committed memory of the sender's (its heap, ...)
+};
+
+// What a WM_COPYDATA message carries, read from the sender's COPYDATASTRUCT.
+enum class CarriedData : std::uint32_t {
+  None = 0,    // not a WM_COPYDATA, or a null lParam
+  Read,        // `dataTag`, `dataSize` and the first min(dataSize, MessageDataBytes) bytes
+  Unreadable,  // the COPYDATASTRUCT or its data cannot be read
+};
+
+// A message the plug-in posted or sent, recorded as the call it made returned, with who sent it
+// as for a key.
+struct SentMessage {
+  std::int32_t sequence;  // 1, 2, ... in the order they were recorded; 0 while being written
+  std::uint32_t sender;   // a MessageSender
+  std::uint32_t window;   // as the plug-in passed it: HWND_BROADCAST (0xFFFF) for every window
+  std::uint32_t message;
+  std::uint32_t wParam;
+  std::uint32_t lParam;
+  std::uint32_t timeoutMs;     // SendMessageTimeout's
+  std::uint32_t timeoutFlags;  // SendMessageTimeout's SMTO_* flags
+  std::uint32_t succeeded;     // 1: the function returned success
+  std::uint32_t waitedMs;      // how long the function took, by GetTickCount()
+  // The process and thread that own `window` as it was sent, 0 for none (no such window, or a
+  // broadcast).
+  std::uint32_t windowProcessId;
+  std::uint32_t windowThreadId;
+  std::uint32_t wParamPlace;  // a PointerPlace
+  std::uint32_t lParamPlace;  // a PointerPlace
+  std::uint32_t carried;      // a CarriedData
+  std::uint32_t dataTag;      // COPYDATASTRUCT::dwData
+  std::uint32_t dataSize;     // COPYDATASTRUCT::cbData
+  std::uint8_t data[MessageDataBytes];
+  // A registered message (0xC000 to 0xFFFF): the name it was registered by, as the system gives
+  // it; empty otherwise or when the system knows none. NUL-terminated.
+  char registeredName[MessageNameSize];
+  // As SentKey's.
+  std::uint32_t origin;
+  std::int32_t serial;
+  std::uint32_t threadId;
+  std::uint32_t sentAt;
+  std::uint32_t originState;
+  std::uint32_t originReturnedAt;
+};
+
 struct ImportLog {
   std::int32_t lookupsClaimed;  // slots taken, which can pass LookupCapacity
   std::int32_t lookupsDropped;  // lookups not kept for want of a slot
@@ -92,6 +161,9 @@ struct ImportLog {
   std::int32_t startingCallsNoted;
   // A ring as `keys` is: call n in startingCalls[(n - 1) % StartingCallCapacity].
   StartingCall startingCalls[StartingCallCapacity];
+  std::int32_t messagesSent;  // the last sequence number given out
+  // A ring as `keys` is: message n in messages[(n - 1) % SentMessageCapacity].
+  SentMessage messages[SentMessageCapacity];
 };
 
 }  // namespace hostkit

@@ -114,7 +114,8 @@ void ReadKeys(const ImportLog& shared, std::int32_t afterSequence, ImportLogRead
 
 }  // namespace
 
-ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence) {
+ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence,
+                               std::int32_t /*afterMessage*/) {
   ImportLogReading reading;
   ReadLookups(shared, reading);
   reading.foregroundQueries = NonNegative(Load(shared.foregroundQueries));

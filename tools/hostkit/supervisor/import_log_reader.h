@@ -22,9 +22,15 @@ struct ImportLogReading {
   std::int32_t keysSent = 0;  // the last sequence number: the next read's `afterSequence`
   // The calls that started threads, those still kept, each once.
   std::vector<std::int32_t> startingCalls;
+  // As `keys`, after `afterMessage`: texts cut at their last byte, kinds this reader does not
+  // know left out.
+  std::vector<SentMessage> messages;
+  std::int32_t messagesLost = 0;
+  std::int32_t messagesSent = 0;
 };
 
-ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence = 0);
+ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence = 0,
+                               std::int32_t afterMessage = 0);
 
 // A key as a keyboard hook saw it, with the newest call the hook knew of then: the one in
 // progress, or else the last that had returned (0 for none).
