@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/plughost/host/target_window.h"
 #include "tools/plughost/key_argument.h"
 #include "tools/plughost/timeout_argument.h"
 
@@ -44,8 +45,9 @@ struct CheckOptions {
 struct CommandLine {
   std::string dllPath;
   bool openTarget = false;  // --target: a stand-in target window
-  // --target-class and --target-title: the target window as given, over the one the plug-in is
-  // seen to look for.
+  // --target-class and --target-title: the target windows as given, over those the plug-in is
+  // seen to look for; the first window's apart, as the report names it.
+  std::vector<GivenTarget> givenTargets;
   std::optional<std::string> targetClass, targetTitle;
   std::uint32_t timeoutMs = DefaultTimeoutMs;  // --timeout: the limit on every call
   bool timeoutGiven = false;

@@ -61,7 +61,9 @@ Options:
   --target-class NAME   the window class of the plug-in's application, over the one it is
                         seen to look for (default where it looks for none: "%s",
                         Morlune's), for --target, keymap and check
-  --target-title TITLE  the title of that window, likewise
+  --target-title TITLE  the title of that window, likewise; a plug-in that looks for several
+                        windows gets several: a class and a title in a row name one window,
+                        and a second of either starts the next
   --timeout SECONDS     how long one call into the plug-in may take (default 5; about waits
                         for the user unless given)
   --raw                 (press) call HandleKey for each event as given, asking the plug-in
@@ -196,11 +198,19 @@ int Run(int argc, char** argv) {
         }
       }
       commandLine.maps.push_back(*map);
-    } else if (argument == "--target-class") {
-      commandLine.targetClass = arguments[++i];
-      if (commandLine.targetClass->empty()) return Usage("--target-class needs a class name");
-    } else if (argument == "--target-title") {
-      commandLine.targetTitle = arguments[++i];
+    } else if (argument == "--target-class" || argument == "--target-title") {
+      // A class and a title in a row name one window; a second of either starts the next.
+      const bool isClass = argument == "--target-class";
+      std::vector<plughost::GivenTarget>& windows = commandLine.givenTargets;
+      if (windows.empty() || (isClass ? windows.back().className : windows.back().title)) {
+        windows.emplace_back();
+      }
+      (isClass ? windows.back().className : windows.back().title) = arguments[++i];
+      if (isClass && windows.back().className->empty()) {
+        return Usage("--target-class needs a class name");
+      }
+      commandLine.targetClass = windows.front().className;
+      commandLine.targetTitle = windows.front().title;
     } else if (argument == "--timeout") {
       std::string error;
       const auto timeout = plughost::ParseTimeoutArgument(arguments[++i], error);

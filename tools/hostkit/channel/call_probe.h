@@ -1,9 +1,11 @@
 #pragma once
 
 // What the cdecl probe records of one call: the CPU state the callee left behind, beside what
-// the caller had before it. Plain data: the worker writes one per call into the reply.
+// the caller had before it; and the window messages the call sent. Plain data: the worker writes one per call into the reply.
 
 #include <cstdint>
+
+#include "tools/hostkit/channel/call_messages.h"
 
 struct CallProbe {
   std::uint32_t result;
@@ -16,6 +18,7 @@ struct CallProbe {
   std::uint32_t sehBefore;
   std::uint32_t fpuControlBefore;
   std::uint32_t mxcsrBefore;
+  hostkit::CallMessages messages;  // what the call posted or sent from its own thread
 };
 
 // The values the probe puts in the callee-saved registers before the call.

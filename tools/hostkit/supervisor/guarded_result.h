@@ -4,12 +4,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/hostkit/channel/call_messages.h"
+
 namespace hostkit {
 
 // What one guarded call into a plug-in returned.
 struct GuardedResult {
   std::uint32_t value;
   std::string breach;  // what the callee did against the cdecl contract; empty when nothing
+  // The window messages it sent from the calling thread, as the worker tallied them: unchecked
+  // numbers, to be read as untrusted.
+  CallMessages messages{};
 };
 
 // A call of an optional export the plug-in lacks: refused, never made. The plug-in is as it was.

@@ -165,10 +165,15 @@ void WorkerProcess::Exchange(worker::Command command) {
   bool taken = false;
   std::uint32_t steps = 0;
   std::string inProgress;
+  const ULONGLONG sentAt = stillSince;
   for (;;) {
     // This thread's windows (an owner passed to Configure, a stand-in target) go on answering
-    // the plug-in's messages while it waits.
-    const DWORD woken = MsgWaitForMultipleObjects(2, waits, FALSE, WatchIntervalMs, QS_ALLINPUT);
+    // the plug-in's messages while it waits; unless they play a hung application, whose thread
+    // takes no message at all.
+    const bool answering = GetTickCount64() - sentAt >= unansweredMs_;
+    const DWORD woken =
+        answering ? MsgWaitForMultipleObjects(2, waits, FALSE, WatchIntervalMs, QS_ALLINPUT)
+                  : WaitForMultipleObjects(2, waits, FALSE, WatchIntervalMs);
     if (woken == WAIT_OBJECT_0 + 2) {
       MSG message;
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
@@ -254,10 +259,11 @@ std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>&
     for (std::uint32_t i = 0; i < done; ++i) {
       const std::uint32_t function = calls[begin + i].function;
       const CallProbe& probe = lastReply_.probes[i];
-      results.push_back(
-          function == worker::ReloadFunction
-              ? GuardedResult{0, {}}
-              : GuardedResult{probe.result, CdeclBreach(PluginExportNames[function], probe)});
+      results.push_back(function == worker::ReloadFunction
+                            ? GuardedResult{0, {}}
+                            : GuardedResult{probe.result,
+                                            CdeclBreach(PluginExportNames[function], probe),
+                                            probe.messages});
     }
     if (lastReply_.end == worker::RunEnd::CutShort) cutShort_ = true;
     if (lastReply_.end == worker::RunEnd::NotExported) {
@@ -300,11 +306,12 @@ std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t addre
   return read;
 }
 
-ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence) const {
+ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence,
+                                        std::int32_t afterMessage) const {
   // A private copy first: the plug-in's threads go on writing the channel's.
   const auto snapshot = std::make_unique<ImportLog>();
   std::memcpy(snapshot.get(), &channel_->imports, sizeof(ImportLog));
-  return ReadImportLog(*snapshot, afterSequence);
+  return ReadImportLog(*snapshot, afterSequence, afterMessage);
 }
 
 void WorkerProcess::RefreshImports() {

@@ -62,6 +62,9 @@ class WorkerProcess {
   // A time (plughost's own GetTickCount64()) after which Calls() makes no further call; the call
   // in progress then still has its own time limit. nullopt: none.
   void SetDeadline(std::optional<ULONGLONG> tick64) { deadline_ = tick64; }
+  // For the first `ms` of each request from now on, this thread's windows (the stand-ins) do
+  // not answer: as an application that has stopped responding. 0: they answer at once.
+  void SetUnansweredMs(DWORD ms) { unansweredMs_ = ms; }
   // The last Calls() ended early because the deadline passed.
   [[nodiscard]] bool CutShort() const { return cutShort_; }
 
@@ -76,7 +79,8 @@ class WorkerProcess {
 
   // What the plug-in's intercepted imports showed, as of the last reply: read as untrusted. Keys
   // from `afterSequence` on.
-  [[nodiscard]] ImportLogReading Imports(std::int32_t afterSequence = 0) const;
+  [[nodiscard]] ImportLogReading Imports(std::int32_t afterSequence = 0,
+                                         std::int32_t afterMessage = 0) const;
   // A request of no calls, for a fresh copy of the import log: keys a thread of the plug-in sent
   // since the last reply.
   void RefreshImports();
@@ -146,6 +150,7 @@ class WorkerProcess {
   std::optional<worker::Fault> loaderException_;
   std::optional<ULONGLONG> deadline_;
   bool endRunAsked_ = false;
+  DWORD unansweredMs_ = 0;
   bool cutShort_ = false;
   // The call seen in progress, and the last seen returned, the last time the worker went on in
   // the current request.

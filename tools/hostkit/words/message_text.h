@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/hostkit/channel/call_messages.h"
 #include "tools/hostkit/channel/import_log.h"
 
 namespace hostkit {
@@ -14,7 +15,6 @@ namespace hostkit {
 inline constexpr std::uint32_t UserMessageBase = 0x0400;        // WM_USER
 inline constexpr std::uint32_t AppMessageBase = 0x8000;         // WM_APP
 inline constexpr std::uint32_t RegisteredMessageBase = 0xC000;  // RegisterWindowMessage's first
-inline constexpr std::uint32_t BroadcastWindow = 0xFFFF;        // HWND_BROADCAST
 
 // `WM_COMMAND`, `WM_USER+328`, `WM_APP+7`; a registered message by the name it was registered by
 // (`registered "StudioRemote.Command"`), or `registered 0xC123` where none is known; a system

@@ -12,6 +12,7 @@
 #include "tools/hostkit/channel/worker_channel.h"
 #include "tools/hostkit/words/exception_text.h"
 #include "tools/hostkit/worker/call_cause.h"
+#include "tools/hostkit/worker/call_message_tally.h"
 #include "tools/hostkit/worker/cdecl_probe.h"
 #include "tools/hostkit/worker/code_location.h"
 #include "tools/hostkit/worker/import_hooks.h"
@@ -233,7 +234,11 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     InterlockedExchange(&serialInCall, serial);
     Publish(channel->live.clock.serialInCall, static_cast<std::int32_t>(serial));
     Begin(worker::Calling);
+    CallMessages messages{};
+    SetCallTally(&messages);
     ProbeCdeclCall(address, call.arguments, call.count, &probe);
+    SetCallTally(nullptr);
+    probe.messages = messages;
     // What returned last is written before the call is over, so that a key coming in between
     // is never put down to the call before.
     const DWORD returnedAt = GetTickCount();

@@ -174,7 +174,7 @@ void CheckFocus(CheckContext& context) {
     }
   };
   {
-    const hostkit::StandInWindow target = context.OpenTargetStandIn();
+    const TargetStandIns target = context.OpenTargetStandIn();
     ask(with);
   }
   const bool canClose = !context.TargetPresent();

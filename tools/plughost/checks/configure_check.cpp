@@ -62,7 +62,7 @@ void CheckConfigure(CheckContext& context) {
       handled.begin() + static_cast<std::ptrdiff_t>(std::min(handled.size(), ConfigureProbeLimit)));
   for (std::uint32_t keyCode : {0u, 7u, 28u, 100u}) probe.push_back({0, keyCode, 1});
   probe = context.WithoutLost(std::move(probe));
-  const hostkit::StandInWindow target = context.OpenTargetStandIn();
+  const TargetStandIns target = context.OpenTargetStandIn();
 
   std::optional<Configured> configured;
   const std::vector<CallOutcome> before = FromFreshLoad(context, probe, false, false, configured);

@@ -49,11 +49,14 @@ bool CheckContext::OutOfTime() const {
 }
 
 const TargetWindow& CheckContext::FindTarget() {
-  if (target_) return *target_;
-  if (commandLine_.targetClass || commandLine_.targetTitle) {
-    target_ = ChooseTarget(commandLine_.targetClass, commandLine_.targetTitle, {}, false,
-                           morlune_window::Class);
-    return *target_;
+  return FindTargets().front();
+}
+
+const std::vector<TargetWindow>& CheckContext::FindTargets() {
+  if (targets_) return *targets_;
+  if (!commandLine_.givenTargets.empty()) {
+    targets_ = ChooseTargets(commandLine_.givenTargets, {}, {}, false, morlune_window::Class);
+    return *targets_;
   }
   // Whatever the plug-in does meanwhile: a fault here is found again, and reported, by the check
   // that owns the call.
@@ -65,8 +68,8 @@ const TargetWindow& CheckContext::FindTarget() {
       targetLoadError_ = error;
       throw PluginLost(error, {});
     }
-    target_ = SeenTarget(plugin_, commandLine_,
-                         [this] { plugin_.HandleKeys(WithoutLost(EveryButtonPressed())); });
+    targets_ = SeenTargets(plugin_, commandLine_,
+                           [this] { return plugin_.HandleKeys(WithoutLost(EveryButtonPressed())); });
     lookups_ = plugin_.WindowLookups();
     PluginSession::Injected ignored;
     plugin_.Collect(ignored);
@@ -75,10 +78,8 @@ const TargetWindow& CheckContext::FindTarget() {
   }
   plugin_.TakeLateKeys();
   plugin_.EndWorker();
-  if (!target_) {
-    target_ = ChooseTarget({}, {}, lookups_, false, morlune_window::Class);
-  }
-  return *target_;
+  if (!targets_) targets_ = ChooseTargets({}, lookups_, {}, false, morlune_window::Class);
+  return *targets_;
 }
 
 const std::vector<WindowLookup>& CheckContext::lookups() {
@@ -90,12 +91,12 @@ bool CheckContext::LooksForNoWindow() {
   return FindTarget().source == TargetWindow::Source::Default && lookups().empty();
 }
 
-hostkit::StandInWindow CheckContext::OpenTargetStandIn() {
-  return OpenStandIn(FindTarget());
+TargetStandIns CheckContext::OpenTargetStandIn() {
+  return TargetStandIns(FindTargets());
 }
 
 bool CheckContext::TargetPresent() {
-  return IsOpen(FindTarget());
+  return std::ranges::any_of(FindTargets(), [](const TargetWindow& target) { return IsOpen(target); });
 }
 
 void CheckContext::FreshLoad() {
@@ -151,7 +152,7 @@ const SweepResult& CheckContext::HandledWithTarget() {
     // Its findings belong to the check of its own.
     const Quietly quietly(*this);
     FreshLoad();
-    const hostkit::StandInWindow target = OpenTargetStandIn();
+    const TargetStandIns target = OpenTargetStandIn();
     const std::uint32_t functions = MappedFunctions();
     handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls(functions)), functions);
   }

@@ -10,10 +10,12 @@
 
 #include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/pe_image/pe_image.h"
+#include "tools/plughost/checks/message_record.h"
 #include "tools/plughost/command_line.h"
 #include "tools/plughost/host/target_window.h"
 #include "tools/plughost/reports/check_report.h"
 #include "tools/plughost/session/plugin_session.h"
+#include "tools/plughost/session/target_stand_in.h"
 
 namespace plughost {
 
@@ -91,25 +93,32 @@ class CheckContext {
   std::vector<std::pair<std::string, hostkit::LeftBehind>> leftBehind;
   // Calls seen to send keys after they returned.
   std::vector<HandleKeyCall> lateSenders;
+  // What its HandleKey calls posted or sent to windows in the sweeps.
+  MessageRecord messages;
 
   // The window the plug-in looks for, or the command line names: found once, by watching a fresh
   // load in a worker of its own (the spare one, if set) with no window open, as it answers
   // AreYouInFocus, WhatKeysDoYouWant and every button of the host pressed and released.
   const TargetWindow& FindTarget();
+  // Every window it looks for, the target first (FindTarget's): it may look for a second one
+  // once it finds the first, and post its messages there.
+  const std::vector<TargetWindow>& FindTargets();
   // Why the plug-in did not load to be watched for its target, if it did not.
   [[nodiscard]] const std::optional<std::string>& targetLoadError() const {
     return targetLoadError_;
   }
-  // The target, if it is known yet.
-  [[nodiscard]] const std::optional<TargetWindow>& knownTarget() const { return target_; }
+  // The targets, if they are known yet.
+  [[nodiscard]] const std::optional<std::vector<TargetWindow>>& knownTargets() const {
+    return targets_;
+  }
   // It was seen to look for no window at all, and none was named: there is no target whose
   // presence could matter.
   bool LooksForNoWindow();
   // Every window it was seen to look for then.
   const std::vector<WindowLookup>& lookups();
-  // A stand-in for that window, open while it lives.
-  hostkit::StandInWindow OpenTargetStandIn();
-  // A window such as the target is open on this desktop.
+  // Stand-ins for those windows, open while it lives.
+  TargetStandIns OpenTargetStandIn();
+  // A window such as one of the targets is open on this desktop.
   bool TargetPresent();
 
   // Ends the worker and loads the plug-in afresh in a new one; throws PluginLost, with the
@@ -144,7 +153,7 @@ class CheckContext {
   std::string imageError_;
   std::optional<SweepResult> handled_;
   std::optional<ULONGLONG> deadline_;
-  std::optional<TargetWindow> target_;
+  std::optional<std::vector<TargetWindow>> targets_;
   std::optional<std::vector<std::string>> functions_;
   std::optional<std::uint32_t> functionCount_;
   std::vector<WindowLookup> lookups_;

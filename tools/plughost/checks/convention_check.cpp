@@ -39,7 +39,7 @@ class BreachLog {
 void CheckCallingConvention(CheckContext& context) {
   PluginSession& plugin = context.plugin();
   BreachLog breaches;
-  const hostkit::StandInWindow target = context.OpenTargetStandIn();
+  const TargetStandIns target = context.OpenTargetStandIn();
   breaches.Note("WhatKeysDoYouWant", plugin.dll().WhatKeysDoYouWant());
   breaches.Note("AreYouInFocus", plugin.dll().AreYouInFocus());
   int exports = 4;

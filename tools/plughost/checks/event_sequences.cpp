@@ -193,8 +193,17 @@ class Explorer {
     const std::vector<HandleKeyCall> calls = Calls(series);
     const std::vector<std::size_t> pressOf = PressOfCalls(series);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (first.results[i].value == second.results[i].value && first.keys[i] == second.keys[i]) {
+      const bool sameResult = first.results[i].value == second.results[i].value;
+      if (sameResult && first.keys[i] == second.keys[i] &&
+          first.messages[i] == second.messages[i]) {
         continue;
+      }
+      if (sameResult && first.keys[i] == second.keys[i]) {
+        const auto said = [](const std::string& text) { return text.empty() ? "nothing" : text; };
+        return Problem{Problem::Differs, "", pressOf[i],
+                       "send different window messages from two fresh loads: " +
+                           Describe(calls[i]) + " " + said(first.messages[i]) + ", then " +
+                           said(second.messages[i])};
       }
       return Problem{Problem::Differs, "", pressOf[i],
                      "give different keys from two fresh loads: " + Describe(calls[i]) + " gave " +
@@ -281,7 +290,7 @@ void CheckEventSequences(CheckContext& context) {
     return context.Pass("it acts on no button with the target open: nothing to explore; " +
                         seedText);
   }
-  const hostkit::StandInWindow target = context.OpenTargetStandIn();
+  const TargetStandIns target = context.OpenTargetStandIn();
   Explorer explorer(context);
   // Shrinks a failing series and reports it, once it fails the same way again after a quiet
   // pause: keys another thread of the plug-in sent late may have landed in the first run.

@@ -55,7 +55,8 @@ void AddButtons(std::vector<HandleKeyCall>& calls, std::uint32_t first, std::uin
 
 // The first instance of each problem, so that a plug-in wrong everywhere still gets few lines.
 struct Problems {
-  std::optional<std::string> breach, badResult, leftDown, sentWhileUnhandled;
+  std::optional<std::string> breach, badResult, leftDown, sentWhileUnhandled,
+      messagedWhileUnhandled;
 };
 
 class Sweep {
@@ -117,13 +118,15 @@ class Sweep {
     for (const auto* problem : {&problems_.breach, &problems_.badResult, &problems_.leftDown}) {
       if (*problem) context_.Fail(**problem), any = true;
     }
-    if (problems_.sentWhileUnhandled) {
-      context_.Warn(*problems_.sentWhileUnhandled);
-      any = true;
+    for (const auto* problem : {&problems_.sentWhileUnhandled, &problems_.messagedWhileUnhandled}) {
+      if (*problem) context_.Warn(**problem), any = true;
     }
     if (!any) {
-      context_.Pass(covered + "; " + std::to_string(handled_.size()) +
-                    " handled: results 0 or 1, no key still down after a release, nothing sent "
+      const std::string messaging =
+          messaging_ == 0 ? ""
+                          : ", " + std::to_string(messaging_) + " posted or sent window messages";
+      context_.Pass(covered + "; " + std::to_string(handled_.size()) + " handled" + messaging +
+                    ": results 0 or 1, no key still down after a release, nothing sent "
                     "unhandled");
     }
   }
@@ -133,6 +136,15 @@ class Sweep {
  private:
   void Note(const HandleKeyCall& call, const GuardedResult& result) {
     if (result.value != 0) handled_.push_back(call);
+    context_.messages.Note(call, result.messages, plugin_);
+    if (result.messages.count > 0) {
+      ++messaging_;
+      if (result.value == 0 && !problems_.messagedWhileUnhandled) {
+        problems_.messagedWhileUnhandled =
+            Describe(call) + " returned 0 yet " + plugin_.CallMessagesText(result.messages) +
+            " (the host takes 0 for \"not acted on\" and offers the event to the next plug-in)";
+      }
+    }
     if (result.value > 1 && !problems_.badResult) {
       problems_.badResult = HandleKeyBreach(Describe(call), result.value, {});
       context_.faulty.push_back(call);
@@ -264,6 +276,7 @@ class Sweep {
   std::vector<HandleKeyCall> handled_;
   int unconfirmed_ = 0;
   std::size_t made_ = 0;
+  std::size_t messaging_ = 0;  // calls that posted or sent a window message
 };
 
 // Notes on the groups of the plug-in's mask against the keys it acts on: keys of groups it does
@@ -358,7 +371,7 @@ SweepResult SweepHandleKey(CheckContext& context, const std::vector<HandleKeyCal
 }
 
 void CheckHandleKeyWithTarget(CheckContext& context) {
-  const hostkit::StandInWindow target = context.OpenTargetStandIn();
+  const TargetStandIns target = context.OpenTargetStandIn();
   const std::uint32_t mask = context.plugin().dll().WhatKeysDoYouWant().value;
   const std::uint32_t functions = context.MappedFunctions();
   SweepResult handled =
@@ -389,7 +402,13 @@ std::vector<CallOutcome> Replay(PluginSession& plugin, const std::vector<HandleK
   for (const HandleKeyCall& call : calls) {
     const GuardedResult result = plugin.HandleKeys({call}).at(0);
     plugin.Collect(injected);
-    outcomes.push_back({result.value, keytrace::FormatTrace(injected.events)});
+    std::string trace = keytrace::FormatTrace(injected.events);
+    // What it sends its application counts as much as its keys.
+    if (const std::string messages = plugin.CallMessagesText(result.messages, true);
+        !messages.empty()) {
+      trace += "; " + messages;
+    }
+    outcomes.push_back({result.value, trace});
   }
   return outcomes;
 }

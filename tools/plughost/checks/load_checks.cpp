@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -59,9 +60,14 @@ void CheckTarget(CheckContext& context) {
         "name another");
     return;
   }
-  context.Note(target.Account());
-  for (std::size_t i = 1; i < lookups.size(); ++i) {
-    context.Note("it also looks for " + lookups[i].Describe());
+  const std::vector<TargetWindow>& targets = context.FindTargets();
+  context.Note(TargetsAccount(targets));
+  // Lookups no stand-in answers by itself: any window, a class atom.
+  for (const WindowLookup& lookup : lookups) {
+    const bool opened = std::ranges::any_of(targets, [&](const TargetWindow& window) {
+      return window.className == lookup.className && window.title == lookup.title;
+    });
+    if (!opened) context.Note("it also looks for " + lookup.Describe());
   }
 }
 
@@ -109,7 +115,7 @@ void CheckUnload(CheckContext& context) {
   if (!context.SweptWithTarget()) {
     // A round of its own, so that the check alone finds something: every export as the host
     // calls them, the host's buttons pressed and released with the target open.
-    const hostkit::StandInWindow target = context.OpenTargetStandIn();
+    const TargetStandIns target = context.OpenTargetStandIn();
     plugin.EndWorker();
     std::string error;
     if (!plugin.Load(error)) return context.Skip("the DLL did not load: " + error);

@@ -20,5 +20,7 @@ void CheckProgrammableFunctions(CheckContext& context);
 void CheckFocus(CheckContext& context);
 // configure_check.cpp
 void CheckConfigure(CheckContext& context);
+// window_messages_check.cpp
+void CheckWindowMessages(CheckContext& context);
 
 }  // namespace plughost

@@ -54,6 +54,13 @@ std::span<const CheckEntry> CheckRegistry() {
        Needs::Loaded, &CheckHandleKeyWithTarget, 3},
       {"HandleKey, no target", "the same calls with no window of the target class", Needs::Loaded,
        &CheckHandleKeyWithoutTarget, 2},
+      {"window messages",
+       "what its HandleKey calls post or send to windows in the sweeps, with the window each "
+       "went to: FAIL for a private message number sent to every window, or an address in its "
+       "own memory sent to another process; each call that sends and waits made again with "
+       "plughost's windows not answering, as a hung application: FAIL for one that waits on "
+       "them (a send with a short time-out passes)",
+       Needs::Loaded, &CheckWindowMessages},
       {"event sequences",
        "every ordered pair of the buttons it acts on (of 64 at most, the host's first), then "
        "seeded random series of presses, with repeats and other buttons mixed in, each from a "

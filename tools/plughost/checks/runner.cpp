@@ -14,6 +14,7 @@
 #include "tools/plughost/checks/handle_key_sweep.h"
 #include "tools/plughost/checks/registry.h"
 #include "tools/plughost/reports/sha256.h"
+#include "tools/plughost/session/late_keys_text.h"
 
 namespace plughost {
 namespace {
@@ -94,7 +95,11 @@ class Runner {
       report.checks.push_back(std::move(record));
     }
     context_.plugin().EndWorker();
-    report.target = context_.knownTarget();
+    if (const auto& targets = context_.knownTargets(); targets && !targets->empty()) {
+      report.target = targets->front();
+      report.targets = *targets;
+    }
+    report.messages = context_.messages.examples();
     report.functions = context_.knownFunctions();
     return report;
   }
@@ -195,11 +200,17 @@ class Runner {
     const auto late = plugin.TakeLateKeys();
     if (!late || lateReported_) return;
     lateReported_ = true;
+    if (late->events.empty()) {
+      context_.Warn(LateMessagesText(*late));
+      return;
+    }
+    const std::string messages =
+        late->messages.empty() ? std::string() : "; " + LateMessagesText(*late);
     if (const auto& startedBy = late->startedBy) {
       if (startedBy->handleKey) context_.lateSenders.push_back(*startedBy->handleKey);
       context_.Report(LateVerdict(late->events),
                       StartedThreadText(startedBy->call, late->events, startedBy->msAfterReturn) +
-                          LeftDownNote(late->events));
+                          LeftDownNote(late->events) + messages);
       return;
     }
     std::size_t tried = 0;
@@ -234,7 +245,7 @@ class Runner {
   // all that come until a quiet pause, once the first has come within `waitMs`.
   std::optional<PluginSession::LateKeys> SendsLate(const HandleKeyCall& call, DWORD waitMs) {
     PluginSession& plugin = context_.plugin();
-    const hostkit::StandInWindow target = context_.OpenTargetStandIn();
+    const TargetStandIns target = context_.OpenTargetStandIn();
     context_.FreshLoad();
     // Keys still on their way from the worker before this one, which sent them late too, are not
     // this call's.

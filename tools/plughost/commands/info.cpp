@@ -48,11 +48,8 @@ int ShowInfo(const CommandLine& commandLine) {
   PluginSession plugin(commandLine.dllPath, commandLine.timeoutMs,
                        hostkit::KeyboardCapture::Delivery::Swallow);
   if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
-  std::optional<hostkit::StandInWindow> target;
-  if (commandLine.openTarget) {
-    const TargetWindow window = SeenTarget(plugin, commandLine);
-    target.emplace(StandInTitleOf(window), StandInClassOf(window), window.inFront);
-  }
+  std::optional<TargetStandIns> target;
+  if (commandLine.openTarget) target.emplace(SeenTargets(plugin, commandLine));
 
   // The file's export table, as the loader reads it: the plug-in is loaded only in the worker.
   std::string unreadable;

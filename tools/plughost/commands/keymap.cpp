@@ -2,7 +2,6 @@
 // README's Markdown table: the button, its key code, what a press sends, and for state 2 what
 // holding it sends on every repeat.
 
-#include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/plughost/commands/command_errors.h"
 #include "tools/plughost/commands/commands.h"
 #include "tools/plughost/host/host_buttons.h"
@@ -15,10 +14,13 @@ namespace {
 
 int ProbeKeymap(const CommandLine& commandLine) {
   // Swallowed: probing must not type into anything on the user's desktop.
+  // Every window it looks for, found first in a worker of its own: one it looks for only while
+  // it handles keys is open from the first probe on.
+  const std::vector<TargetWindow> discovered = DiscoverTargets(commandLine.dllPath, commandLine);
   PluginSession plugin(commandLine.dllPath, commandLine.timeoutMs,
                        hostkit::KeyboardCapture::Delivery::Swallow);
   if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
-  const hostkit::StandInWindow target = OpenStandIn(SeenTarget(plugin, commandLine));
+  const TargetStandIns target(discovered.empty() ? SeenTargets(plugin, commandLine) : discovered);
 
   std::printf("| Button | Key code | Keystrokes |\n|---|---|---|\n");
   bool broke = false;
@@ -49,12 +51,16 @@ int ProbeKeymap(const CommandLine& commandLine) {
       for (std::size_t e = 0; e < injected.events.size(); ++e) {
         (injected.callIndex[e] == last ? own : before).push_back(injected.events[e]);
       }
+      std::vector<std::string> messages;
+      for (std::size_t m = 0; m < injected.messages.size(); ++m) {
+        if (injected.messageCallIndex[m] == last) messages.push_back(injected.messages[m]);
+      }
       if (!before.empty()) return unhandledSent(keyState, before);
       const HandleKeyCall& handled = calls[last];
       const auto keyCode = static_cast<std::uint16_t>(handled.keyCode);
       const bool held = keyState == KeyState::Repeated;
       std::printf("| %s%s | %u | %s%s |\n", ButtonWords(keyCode).c_str(), held ? ", held" : "",
-                  handled.keyCode, DescribeOutcome(results[last].value, own).c_str(),
+                  handled.keyCode, DescribeOutcome(results[last].value, own, messages).c_str(),
                   held ? " on every repeat" : "");
       broke |=
           PrintBreach(HandleKeyBreach(Describe(handled), results[last].value, injected.leftDown));

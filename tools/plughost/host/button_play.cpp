@@ -51,17 +51,21 @@ std::string EventText(const PlayedEvent& event, const std::vector<HostedPlugin>&
   }
   if (reached.empty()) return NotDelivered;
   if (!nameTaker && reached.size() == 1) {
-    return DescribeOutcome(reached.front()->handled, reached.front()->keys);
+    return DescribeOutcome(reached.front()->handled, reached.front()->keys,
+                           reached.front()->messages);
   }
   const Offer* taker = reached.back()->handled != 0 ? reached.back() : nullptr;
   std::string text = taker != nullptr ? plugins[taker->plugin].name + ": " +
-                                            DescribeOutcome(taker->handled, taker->keys)
+                                            DescribeOutcome(taker->handled, taker->keys,
+                                                            taker->messages)
                                       : "not handled";
   std::vector<std::string> sentAnyway;
   for (const Offer* offer : reached) {
-    if (offer == taker || offer->keys.empty()) continue;
-    sentAnyway.push_back(plugins[offer->plugin].name + " sent " +
-                         keytrace::FormatChords(offer->keys));
+    if (offer == taker || (offer->keys.empty() && offer->messages.empty())) continue;
+    std::vector<std::string> did;
+    if (!offer->keys.empty()) did.push_back("sent " + keytrace::FormatChords(offer->keys));
+    did.insert(did.end(), offer->messages.begin(), offer->messages.end());
+    sentAnyway.push_back(plugins[offer->plugin].name + " " + strings::Join(did));
   }
   if (sentAnyway.empty()) return text;
   return text + (taker != nullptr ? " (before it " + strings::Join(sentAnyway) + " returning 0)"

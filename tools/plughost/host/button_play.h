@@ -41,6 +41,7 @@ struct Offer {
   std::optional<Unreached> unreached;
   std::uint32_t handled = 0;               // what HandleKey returned, where it was called
   std::vector<keytrace::KeyEvent> keys{};  // what that call sent
+  std::vector<std::string> messages{};     // and posted or sent to windows, in words
 };
 
 struct PlayedEvent {
@@ -59,7 +60,8 @@ struct PlayedButton {
   std::vector<PlayedEvent> events{};        // as far as they were played
 };
 
-// "Down (31): press -> Ctrl+PgDn, release -> not handled"; "Web (49): not delivered,
+// "Down (31): press -> Ctrl+PgDn, release -> not handled"; "Play (37): press -> posted WM_APP+7
+// (37, 1) to "Studio Remote Port", release -> ..."; "Web (49): not delivered,
 // Morlune.dll does not ask for the web group"; for a single event "key 25:2 -> F11". With
 // `nameTaker` (the host command) the plug-in that took an event is named: "press ->
 // Morlune.dll: Ctrl+PgDn".

@@ -18,13 +18,18 @@ std::string DescribeKey(std::uint16_t keyCode, std::uint16_t keyState) {
   return text;
 }
 
-std::string DescribeOutcome(std::uint32_t handled, const std::vector<keytrace::KeyEvent>& events) {
-  const std::string keys = keytrace::FormatChords(events);
-  if (handled == 0) return events.empty() ? "not handled" : "not handled, yet sent " + keys;
+std::string DescribeOutcome(std::uint32_t handled, const std::vector<keytrace::KeyEvent>& events,
+                            const std::vector<std::string>& messages) {
+  // What it did: its keys, then the messages it posted or sent ("posted WM_APP+7 ...").
+  std::string did = events.empty() ? std::string() : keytrace::FormatChords(events);
+  for (const std::string& message : messages) did += (did.empty() ? "" : ", ") + message;
+  const std::string sent = events.empty() ? did : "sent " + did;
+  if (handled == 0) return did.empty() ? "not handled" : "not handled, yet " + sent;
   if (handled != 1) {
-    return "returned " + std::to_string(static_cast<std::int32_t>(handled)) + ", sent " + keys;
+    return "returned " + std::to_string(static_cast<std::int32_t>(handled)) + ", " +
+           (did.empty() ? "sent " + keytrace::FormatChords(events) : sent);
   }
-  return events.empty() ? "handled, no keystroke" : keys;
+  return did.empty() ? "handled, no keystroke" : did;
 }
 
 std::string StartedThreadText(const std::string& call,

@@ -24,7 +24,8 @@ std::string Describe(const HandleKeyCall& call);
 std::string DescribeKey(std::uint16_t keyCode, std::uint16_t keyState);
 
 // What one event did, in the words press and keymap print: "Ctrl+PgDn", "not handled", ...
-std::string DescribeOutcome(std::uint32_t handled, const std::vector<keytrace::KeyEvent>& events);
+std::string DescribeOutcome(std::uint32_t handled, const std::vector<keytrace::KeyEvent>& events,
+                            const std::vector<std::string>& messages = {});
 
 // "HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ 300 ms after the call returned"; the
 // figure left out when there is none.

@@ -259,11 +259,26 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
                 {"inFront", report.target->inFront},
                 {"source", SourceName(report.target->source)}};
     }
+    ordered_json targets = ordered_json::array();
+    for (const TargetWindow& window : report.targets) {
+      targets.push_back({{"class", Nullable(window.className)},
+                         {"title", Nullable(window.title)},
+                         {"inFront", window.inFront},
+                         {"source", SourceName(window.source)},
+                         {"areYouInFocusLooksForIt", window.drivesFocus},
+                         {"receivesMessages", window.receivesMessages}});
+    }
+    ordered_json messages = ordered_json::array();
+    for (const PluginReport::SentMessage& message : report.messages) {
+      messages.push_back({{"call", message.call}, {"message", message.message}});
+    }
     plugins.push_back({{"path", report.path},
                        {"name", report.name},
                        {"size", report.size},
                        {"sha256", report.sha256},
                        {"target", target},
+                       {"targets", targets},
+                       {"windowMessages", messages},
                        {"programmableFunctions",
                         report.functions ? ordered_json(*report.functions) : ordered_json(nullptr)},
                        {"checks", checks},
@@ -322,9 +337,15 @@ std::string JunitReport(const RunInfo& run, const std::vector<PluginReport>& rep
       suite.milliseconds += check.durationMs;
     }
     suites += "  " + Open("testsuite", suite.Of(report.name)) + "\n    <properties>\n";
-    for (const auto& [name, value] : Attributes{{"path", report.path},
-                                                {"sha256", report.sha256},
-                                                {"seed", std::to_string(run.seed)}}) {
+    Attributes properties{
+        {"path", report.path}, {"sha256", report.sha256}, {"seed", std::to_string(run.seed)}};
+    for (const TargetWindow& window : report.targets) {
+      properties.emplace_back("target", window.Describe());
+    }
+    for (const PluginReport::SentMessage& message : report.messages) {
+      properties.emplace_back("windowMessage", message.call + " " + message.message);
+    }
+    for (const auto& [name, value] : properties) {
       suites += "      " + Empty("property", {{"name", name}, {"value", value}}) + "\n";
     }
     suites += "    </properties>\n" + cases + "  </testsuite>\n";

@@ -39,6 +39,14 @@ struct PluginReport {
   std::uint64_t size = 0;
   std::string sha256;
   std::optional<TargetWindow> target;  // the window its checks opened, once known
+  std::vector<TargetWindow> targets;   // every window they opened, the target first
+  // What it was seen to post or send to windows: the first of each message to each window,
+  // with the call that sent it.
+  struct SentMessage {
+    std::string call;     // "HandleKey(0, 37, 1)"
+    std::string message;  // "posted WM_APP+7 (37, 1) to \"Studio Remote Port\""
+  };
+  std::vector<SentMessage> messages;
   // The descriptions of its programmable functions, once listed whole.
   std::optional<std::vector<std::string>> functions;
   std::vector<CheckRecord> checks;

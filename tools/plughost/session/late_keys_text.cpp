@@ -6,9 +6,35 @@
 #include "tools/keytrace/key_trace.h"
 
 namespace plughost {
+namespace {
+
+constexpr std::size_t MessagesShown = 3;
+
+}  // namespace
+
+
+std::string LateMessagesText(const PluginSession::LateKeys& late) {
+  if (late.messages.empty()) return {};
+  std::string sent;
+  for (std::size_t i = 0; i < late.messages.size() && i < MessagesShown; ++i) {
+    sent += (i == 0 ? "" : ", ") + late.messages[i];
+  }
+  if (late.messages.size() > MessagesShown) {
+    sent += " and " + std::to_string(late.messages.size() - MessagesShown) + " more";
+  }
+  if (late.startedBy) {
+    return late.startedBy->call + " started a thread that " + sent + " after the call returned";
+  }
+  return "a thread of the plug-in " + sent + " while no call was running";
+}
 
 std::string LateKeysText(const PluginSession::LateKeys& late) {
-  if (late.events.empty()) return {};
+  if (late.events.empty()) return LateMessagesText(late);
+  if (!late.messages.empty()) {
+    PluginSession::LateKeys keys = late;
+    keys.messages.clear();
+    return LateKeysText(keys) + "; " + LateMessagesText(late);
+  }
   if (late.startedBy) {
     keytrace::HeldKeys held;
     held.Apply(late.events);

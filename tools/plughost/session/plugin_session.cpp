@@ -60,7 +60,9 @@ hostkit::WorkerProcess& PluginSession::Worker() {
         [this] { return std::make_unique<hostkit::WorkerProcess>(timeoutMs_, nextSerial_); });
     capture_->TagWith(worker_->clock(), worker_->startedAt());
     worker_->SetPath(path_);
+    worker_->SetUnansweredMs(unansweredMs_);
     logCursor_ = 0;
+    messageCursor_ = 0;
   } else if (sharedCapture_) {
     capture_->TagWith(worker_->clock(), worker_->startedAt());
   }

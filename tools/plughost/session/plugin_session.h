@@ -77,6 +77,8 @@ class PluginSession {
   [[nodiscard]] const std::string& path() const { return path_; }
   // The worker's process, starting one if none runs: where the plug-in's windows appear.
   DWORD WorkerProcessId() { return Worker().processId(); }
+  // The same, 0 when none runs.
+  [[nodiscard]] DWORD WorkerProcessIdIfAny() const { return worker_ ? worker_->processId() : 0; }
 
   // The exports of the loaded plug-in, every call made by the worker.
   hostkit::GuardedExports dll();
@@ -89,6 +91,8 @@ class PluginSession {
   struct Played {
     std::vector<GuardedResult> results;                 // one per call
     std::vector<std::vector<keytrace::KeyEvent>> keys;  // one per call
+    // One per call: CallMessagesText, comparable (empty for none).
+    std::vector<std::string> messages;
   };
   std::vector<Played> PlayFromFreshLoads(const std::vector<std::vector<HandleKeyCall>>& series);
   // From this time on (GetTickCount64) a run of many calls ends early, after the call in
@@ -177,6 +181,9 @@ class PluginSession {
     // The handled calls that had returned before they came, most recent first: where to look
     // for their cause.
     std::vector<Returned> handledBefore;
+    // Window messages a thread of the plug-in posted or sent after its call returned, or
+    // between calls, in words (MessageText); with `startedBy` when the log knows whose they are.
+    std::vector<std::string> messages;
   };
   struct Injected {
     std::vector<keytrace::KeyEvent> events;  // in order, since the last Collect, during calls
@@ -192,6 +199,11 @@ class PluginSession {
     // and for each event, the place in that request of the call it came in.
     std::vector<HandleKeyCall> during;
     std::vector<std::size_t> callIndex;
+    // The window messages the calls of the last request posted or sent, from the calling thread
+    // or threads they started while they ran, in words (MessageText), in order; and for each,
+    // the place in that request of its call.
+    std::vector<std::string> messages;
+    std::vector<std::size_t> messageCallIndex;
     LateKeys late;
   };
   // False when the hook never caught up.
@@ -200,6 +212,28 @@ class PluginSession {
   // the events of a button before its release, as a plug-in may hold a key from a press to the
   // release. The next Collect releases what is still down.
   bool CollectHolding(Injected& injected);
+
+  // `posted WM_APP+7 (37, 1) to "Studio Remote Port"`: what the message is, and the window it
+  // went to as this desktop names it.
+  [[nodiscard]] std::string MessageText(const hostkit::SentMessage& message) const;
+  [[nodiscard]] std::string MessageText(const hostkit::MessageBrief& message) const;
+  // The same without the arguments that lead into the plug-in's memory, which differ from one
+  // load to the next: for telling whether two runs did the same.
+  [[nodiscard]] std::string ComparableText(const hostkit::MessageBrief& message) const;
+  // What one call sent, by its tally: its first message, and how many more; `comparable`, as
+  // ComparableText gives it.
+  [[nodiscard]] std::string CallMessagesText(const hostkit::CallMessages& messages,
+                                             bool comparable = false) const;
+
+  // The window messages the last call made sent from the calling thread, as the worker's log
+  // keeps them (each with how long its function took).
+  [[nodiscard]] std::vector<hostkit::SentMessage> MessagesOfLastCall() const;
+  // For the first `ms` of each call from now on, plughost's windows do not answer, as an
+  // application that has stopped responding; 0 (the default): they answer at once.
+  void SetUnansweredMs(DWORD ms) {
+    unansweredMs_ = ms;
+    if (worker_) worker_->SetUnansweredMs(ms);
+  }
 
   // The first keys that came while no call was running since the last time this was asked.
   std::optional<LateKeys> TakeLateKeys() { return std::exchange(firstLate_, std::nullopt); }
@@ -259,8 +293,12 @@ class PluginSession {
   std::vector<Returned> recentlyHandled_;
   // The last calls the worker's log says started threads, latest last.
   std::deque<std::pair<LONG, hostkit::worker::Call>> startingCalls_;
-  // The last key of the worker's log matched to one the hook saw.
+  // The last key of the worker's log matched to one the hook saw, and the last message taken.
   std::int32_t logCursor_ = 0;
+  std::int32_t messageCursor_ = 0;
+  DWORD unansweredMs_ = 0;
+  // The messages of the worker's log since the last time, into `injected`.
+  void TakeMessages(Injected& injected);
   // Left behind and not yet taken; and what was given already, by identity.
   std::vector<hostkit::LeftBehind> leftBehind_;
   std::vector<std::string> leftReported_;

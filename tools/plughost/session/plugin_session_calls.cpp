@@ -123,7 +123,9 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   }
   for (std::size_t i = 0; i < results.size(); ++i) {
     const auto [s, c] = places[i];
-    if (c != SIZE_MAX) played[s].results.push_back(results[i]);
+    if (c == SIZE_MAX) continue;
+    played[s].results.push_back(results[i]);
+    played[s].messages.push_back(CallMessagesText(results[i].messages, true));
   }
   for (std::size_t e = 0; e < injected.events.size(); ++e) {
     const std::size_t index = injected.callIndex[e];

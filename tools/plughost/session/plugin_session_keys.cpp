@@ -29,6 +29,8 @@ void PluginSession::NoteLateKeys(const LateKeys& late) {
     if (late.startedBy && firstLate_->startedBy &&
         late.startedBy->serial == firstLate_->startedBy->serial) {
       firstLate_->events.insert(firstLate_->events.end(), late.events.begin(), late.events.end());
+      firstLate_->messages.insert(firstLate_->messages.end(), late.messages.begin(),
+                                  late.messages.end());
     }
     return;
   }
@@ -181,7 +183,18 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
     injected.late.events.push_back(event);
   }
   injected.allLogged = allLogged && !injected.events.empty();
-  if (!injected.late.events.empty()) NoteLateKeys(injected.late);
+  injected.messages.clear();
+  injected.messageCallIndex.clear();
+  if (!lost) {
+    try {
+      TakeMessages(injected);
+    } catch (const hostkit::WorkerLost& error) {
+      lost = error;
+    }
+  }
+  if (!injected.late.events.empty() || !injected.late.messages.empty()) {
+    NoteLateKeys(injected.late);
+  }
   held_.Apply(all);
   injected.leftDown.clear();
   injected.released.clear();

@@ -1,5 +1,6 @@
 #include "tools/plughost/session/stand_in_host.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -33,9 +34,14 @@ std::string NoTargetText(const TargetWindow& window) {
 }  // namespace
 
 StandInHost::StandInHost(const CommandLine& commandLine, const std::vector<std::string>& paths)
-    : commandLine_(commandLine),
-      capture_(std::make_shared<hostkit::KeyboardCapture>(
-          hostkit::KeyboardCapture::Delivery::PassThrough)) {
+    : commandLine_(commandLine) {
+  // Found before the host's own hook is installed, each with every key swallowed: a process has
+  // one capture at a time, and nothing typed while looking may reach the desktop.
+  if (commandLine.openTarget && !commandLine.raw) {
+    for (const std::string& path : paths) discovered_.push_back(DiscoverTargets(path, commandLine));
+  }
+  capture_ =
+      std::make_shared<hostkit::KeyboardCapture>(hostkit::KeyboardCapture::Delivery::PassThrough);
   for (const std::string& path : paths) {
     loaded_.push_back(
         {std::make_unique<PluginSession>(path, commandLine.timeoutMs, capture_), path});
@@ -83,12 +89,16 @@ bool StandInHost::Start(std::vector<std::string>& breaches) {
   }
   for (std::size_t i = 0; i < loaded_.size(); ++i) {
     PluginSession& plugin = *loaded_[i].session;
-    const TargetWindow window = SeenTarget(plugin, commandLine_);
-    // Plug-ins that look for the same window share one.
-    if (commandLine_.openTarget && !IsOpen(window)) {
-      // In front, so that the keys it sends reach it.
-      targets_.push_back(std::make_unique<hostkit::StandInWindow>(StandInTitleOf(window),
-                                                                  StandInClassOf(window), true));
+    std::vector<TargetWindow> windows = i < discovered_.size() && !discovered_[i].empty()
+                                            ? discovered_[i]
+                                            : SeenTargets(plugin, commandLine_);
+    const TargetWindow& window = windows.front();
+    if (commandLine_.openTarget) {
+      // The one it asks about focus in front, so that the keys it sends reach it. Plug-ins that
+      // look for the same window share one: only those not open yet are opened.
+      const auto focused = std::ranges::find_if(windows, &TargetWindow::drivesFocus);
+      (focused != windows.end() ? *focused : windows.front()).inFront = true;
+      targets_.push_back(std::make_unique<TargetStandIns>(windows));
     }
     if (!commandLine_.raw) AskAfterLoading(i, breaches);
     if (!IsOpen(window) && !hosted_[i].useWhenNotInFocus) {
@@ -146,7 +156,7 @@ Offer StandInHost::Call(std::size_t index, const HandleKeyCall& call, bool holdi
   Note(index, result.breach, breaches);
   Note(index, HandleKeyBreach(Describe(call), result.value, injected.leftDown), breaches);
   Note(index, LateKeysText(injected.late), breaches);
-  return {index, std::nullopt, result.value, injected.events};
+  return {index, std::nullopt, result.value, injected.events, injected.messages};
 }
 
 void StandInHost::Play(const KeyArgument& key, PlayedButton& played,

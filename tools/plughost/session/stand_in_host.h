@@ -14,6 +14,7 @@
 #include "tools/plughost/command_line.h"
 #include "tools/plughost/host/button_play.h"
 #include "tools/plughost/session/plugin_session.h"
+#include "tools/plughost/session/target_stand_in.h"
 
 namespace plughost {
 
@@ -59,7 +60,9 @@ class StandInHost {
   std::shared_ptr<hostkit::KeyboardCapture> capture_;
   std::vector<Loaded> loaded_;
   std::vector<HostedPlugin> hosted_;
-  std::vector<std::unique_ptr<hostkit::StandInWindow>> targets_;
+  std::vector<std::unique_ptr<TargetStandIns>> targets_;
+  // The windows each plug-in was seen to look for, found before it was loaded for the host.
+  std::vector<std::vector<TargetWindow>> discovered_;
 };
 
 }  // namespace plughost
