@@ -12,6 +12,7 @@
 #include "tools/hostkit/worker/last_error_kept.h"
 #include "tools/hostkit/worker/leftover_hooks.h"
 #include "tools/hostkit/worker/lookup_text.h"
+#include "tools/hostkit/worker/message_hooks.h"
 #include "tools/hostkit/worker/registration_log.h"
 #include "tools/hostkit/worker/safe_text.h"
 #include "tools/hostkit/worker/send_attribution.h"
@@ -313,6 +314,7 @@ std::vector<ImportPatch> Patches() {
   };
   AddCrtPatches(patches, std::make_index_sequence<CrtCount>());
   AddLeftoverPatches(patches);
+  AddMessagePatches(patches);
   return patches;
 }
 
@@ -324,6 +326,7 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
   ClearImportLog(*log);
   ForgetLastLookup();
   SetCallingThread(callingThread, serialInCall);
+  RecordMessagesInto(log, plugin);
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), log);
 
   return PatchImports(plugin, Patches());
@@ -337,6 +340,7 @@ void NoteCallReturned(long serial, DWORD tick) {
 
 void ResetImportHooks() {
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), nullptr);
+  RecordMessagesInto(nullptr, nullptr);
   ForgetLastLookup();
 }
 
