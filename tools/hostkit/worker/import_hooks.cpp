@@ -12,26 +12,16 @@
 #include "tools/hostkit/worker/last_error_kept.h"
 #include "tools/hostkit/worker/leftover_hooks.h"
 #include "tools/hostkit/worker/lookup_text.h"
+#include "tools/hostkit/worker/message_hooks.h"
 #include "tools/hostkit/worker/registration_log.h"
 #include "tools/hostkit/worker/safe_text.h"
+#include "tools/hostkit/worker/send_attribution.h"
 
 namespace hostkit {
 namespace {
 
 // Whom the hooks report to. `log` is null while nothing is recorded; it is set last.
 ImportLog* volatile recordingLog = nullptr;
-
-// Where call `serial`, which started this thread's line, stands now.
-void ReadOrigin(ImportLog& log, long serial, SentKey& key) {
-  key.originState = static_cast<std::uint32_t>(OriginState::Unknown);
-  if (const auto call = FindStartingCall(log, static_cast<std::int32_t>(serial))) {
-    key.originState = static_cast<std::uint32_t>(call->returned != 0 ? OriginState::Returned
-                                                                     : OriginState::Running);
-    key.originReturnedAt = call->returned != 0 ? call->returnedAt : 0;
-  } else if (serial != 0 && SerialInCall() == serial) {
-    key.originState = static_cast<std::uint32_t>(OriginState::Running);
-  }
-}
 
 // The addresses the plug-in's import table held: where each hook passes its calls on.
 void* originalFindWindowA = nullptr;
@@ -140,22 +130,6 @@ HWND WINAPI FindWindowExWHook(HWND parent, HWND after, LPCWSTR windowClass, LPCW
 HWND WINAPI GetForegroundWindowHook() {
   if (ImportLog* log = recordingLog; log != nullptr) CountForegroundQuery(*log);
   return Original<decltype(&GetForegroundWindow)>(originalGetForegroundWindow)();
-}
-
-// Which call a key sent from this thread now comes from.
-void Attribute(ImportLog& log, SentKey& key) {
-  key.threadId = GetCurrentThreadId();
-  const ThreadOrigin& origin = ThisThreadOrigin();
-  if (OnCallingThread()) {
-    key.origin = static_cast<std::uint32_t>(KeyOrigin::CallingThread);
-    key.serial = SerialInCall();
-  } else if (origin.started) {
-    key.origin = static_cast<std::uint32_t>(KeyOrigin::StartedThread);
-    key.serial = origin.serial;
-    ReadOrigin(log, origin.serial, key);
-  } else {
-    key.origin = static_cast<std::uint32_t>(KeyOrigin::OtherThread);
-  }
 }
 
 void RecordKey(ImportLog& log, WORD vk, WORD scanCode, DWORD flags) {
@@ -340,6 +314,7 @@ std::vector<ImportPatch> Patches() {
   };
   AddCrtPatches(patches, std::make_index_sequence<CrtCount>());
   AddLeftoverPatches(patches);
+  AddMessagePatches(patches);
   return patches;
 }
 
@@ -351,6 +326,7 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
   ClearImportLog(*log);
   ForgetLastLookup();
   SetCallingThread(callingThread, serialInCall);
+  RecordMessagesInto(log, plugin);
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), log);
 
   return PatchImports(plugin, Patches());
@@ -364,6 +340,7 @@ void NoteCallReturned(long serial, DWORD tick) {
 
 void ResetImportHooks() {
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), nullptr);
+  RecordMessagesInto(nullptr, nullptr);
   ForgetLastLookup();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // Watching what a loaded plug-in asks of Windows, through its own import table: the windows it
-// looks for (FindWindow*), its foreground queries, the keys it sends (keybd_event, SendInput) and
-// the threads it starts (CreateThread, _beginthreadex, _beginthread), so that each key can be
-// put down to the call that caused it, even when a thread of a thread sends it after that call
-// returned. Every hooked call is passed on unchanged, with its result and GetLastError.
+// looks for (FindWindow*), its foreground queries, the keys it sends (keybd_event, SendInput),
+// the window messages it posts or sends (message_hooks.h) and the threads it starts
+// (CreateThread, _beginthreadex, _beginthread), so that each key and message can be put down to
+// the call that caused it, even when a thread of a thread sends it after that call returned.
+// Every hooked call is passed on unchanged, with its result and GetLastError.
 
 #include <windows.h>
 
@@ -15,8 +16,8 @@ namespace hostkit {
 
 // Clears `log` and patches `plugin`'s imports to record into it from now on. `serialInCall` is
 // the serial of the export call in progress on `callingThread` (0 between calls), read as each
-// key is sent or thread started. The plug-in's DllMain has run already: what it did is not seen.
-// One plug-in at a time: a later Install replaces this one's log.
+// key or message is sent or thread started. The plug-in's DllMain has run already: what it did is
+// not seen. One plug-in at a time: a later Install replaces this one's log.
 PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile long* serialInCall,
                                 DWORD callingThread);
 

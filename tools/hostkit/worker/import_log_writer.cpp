@@ -1,6 +1,7 @@
 #include "tools/hostkit/worker/import_log_writer.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 namespace hostkit {
@@ -70,6 +71,20 @@ std::int32_t RecordSentKey(ImportLog& log, const SentKey& key) {
   slot.sentAt = key.sentAt;
   slot.originState = key.originState;
   slot.originReturnedAt = key.originReturnedAt;
+  Counter(slot.sequence).store(sequence, std::memory_order_release);
+  return sequence;
+}
+
+std::int32_t RecordSentMessage(ImportLog& log, const SentMessage& message) {
+  static_assert(offsetof(SentMessage, sequence) == 0, "the rest is copied after the sequence");
+  constexpr std::size_t Rest = sizeof(SentMessage) - sizeof(SentMessage::sequence);
+  const std::int32_t sequence = Counter(log.messagesSent).fetch_add(1) + 1;
+  SentMessage& slot = log.messages[static_cast<std::uint32_t>(sequence - 1) % SentMessageCapacity];
+  // As for a key: "being written" until the whole message is in.
+  Counter(slot.sequence).store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  std::memcpy(reinterpret_cast<char*>(&slot) + sizeof slot.sequence,
+              reinterpret_cast<const char*>(&message) + sizeof message.sequence, Rest);
   Counter(slot.sequence).store(sequence, std::memory_order_release);
   return sequence;
 }

@@ -9,7 +9,7 @@
 
 namespace hostkit {
 
-// Empties the log: no lookups, no keys, no queries. Not while hooks may write to it.
+// Empties the log: no lookups, no keys, no messages, no queries. Not while hooks may write to it.
 void ClearImportLog(ImportLog& log);
 
 // Keeps a lookup unless an equal one is kept already (two threads recording the same lookup at
@@ -22,6 +22,9 @@ void CountForegroundQuery(ImportLog& log);
 
 // Gives `key` the next sequence number, which this returns, and puts it in the ring.
 std::int32_t RecordSentKey(ImportLog& log, const SentKey& key);
+
+// The same for a message, copied whole whatever its `sequence` says.
+std::int32_t RecordSentMessage(ImportLog& log, const SentMessage& message);
 
 // That call `serial` started a thread, and that it returned at `tick`: from the thread that
 // makes the calls only, the return after every call (nothing unless it started one).

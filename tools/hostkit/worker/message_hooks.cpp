@@ -1,0 +1,217 @@
+#include "tools/hostkit/worker/message_hooks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "tools/hostkit/words/message_text.h"
+#include "tools/hostkit/worker/import_log_writer.h"
+#include "tools/hostkit/worker/last_error_kept.h"
+#include "tools/hostkit/worker/module_range.h"
+#include "tools/hostkit/worker/safe_text.h"
+#include "tools/hostkit/worker/send_attribution.h"
+
+namespace hostkit {
+namespace {
+
+// Null while nothing is recorded; set after `pluginRange`.
+ImportLog* volatile messageLog = nullptr;
+ModuleRange pluginRange;
+
+constexpr std::uint32_t SmallestPointer = 0x10000;  // below it, no memory is ever mapped
+
+std::uint32_t Word(std::uintptr_t value) {
+  return static_cast<std::uint32_t>(value);
+}
+
+template <typename Handle>
+std::uint32_t HandleWord(Handle handle) {
+  return Word(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// The stack is one allocation, from its reserved end to its base: a region of it has the same
+// allocation base as this function's own frame.
+bool OnThisThreadsStack(const MEMORY_BASIC_INFORMATION& region) {
+  const int local = 0;
+  MEMORY_BASIC_INFORMATION stack{};
+  return VirtualQuery(&local, &stack, sizeof stack) != 0 &&
+         stack.AllocationBase == region.AllocationBase;
+}
+
+// Where a private message's argument leads in this process. The system marshals or refuses the
+// pointers of its own messages; a private message's reach the receiver as bare numbers.
+PointerPlace PlaceOf(std::uint32_t value) {
+  if (value < SmallestPointer) return PointerPlace::None;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): an argument that may be a pointer, only asked about.
+  const auto* address = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value));
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(address, &region, sizeof region) == 0 || region.State != MEM_COMMIT) {
+    return PointerPlace::None;
+  }
+  if (pluginRange.Contains(address)) return PointerPlace::PluginImage;
+  if (OnThisThreadsStack(region)) return PointerPlace::Stack;
+  return PointerPlace::OtherMemory;
+}
+
+// The COPYDATASTRUCT at `lParam` and the start of its data, as far as they can be read.
+void ReadCarried(LPARAM lParam, SentMessage& sent) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_COPYDATA's lParam is the structure's address.
+  const auto* carried = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  if (carried == nullptr) return;
+  sent.carried = static_cast<std::uint32_t>(CarriedData::Unreadable);
+  if (ReadableBytes(carried, sizeof *carried) < sizeof *carried) return;
+  const COPYDATASTRUCT copy = *carried;
+  sent.dataTag = Word(copy.dwData);
+  sent.dataSize = copy.cbData;
+  const std::size_t wanted = std::min<std::size_t>(copy.cbData, MessageDataBytes);
+  if (wanted != 0) {
+    if (copy.lpData == nullptr || ReadableBytes(copy.lpData, wanted) < wanted) return;
+    std::memcpy(sent.data, copy.lpData, wanted);
+  }
+  sent.carried = static_cast<std::uint32_t>(CarriedData::Read);
+}
+
+// One call of a message function: what is known of it before it is made, completed and kept as
+// it returns. Nothing while no log is set.
+class MessageRecord {
+ public:
+  MessageRecord(MessageSender sender, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+      : log_(messageLog) {
+    if (log_ == nullptr) return;
+    const LastErrorKept kept;
+    sent_.sender = static_cast<std::uint32_t>(sender);
+    sent_.window = HandleWord(window);
+    sent_.message = message;
+    sent_.wParam = Word(wParam);
+    sent_.lParam = Word(lParam);
+    // Before the call, which may destroy the window (WM_CLOSE).
+    if (window != HWND_BROADCAST) {
+      DWORD processId = 0;
+      sent_.windowThreadId = GetWindowThreadProcessId(window, &processId);
+      sent_.windowProcessId = sent_.windowThreadId != 0 ? processId : 0;
+    }
+    if (message >= RegisteredMessageBase && message <= 0xFFFF) {
+      // Registered messages and clipboard formats share one atom table.
+      GetClipboardFormatNameA(message, sent_.registeredName, MessageNameSize);
+      sent_.registeredName[MessageNameSize - 1] = '\0';
+    }
+    if (message >= WM_USER) {
+      sent_.wParamPlace = static_cast<std::uint32_t>(PlaceOf(sent_.wParam));
+      sent_.lParamPlace = static_cast<std::uint32_t>(PlaceOf(sent_.lParam));
+    }
+    if (message == WM_COPYDATA) ReadCarried(lParam, sent_);
+    Attribute(*log_, sent_);
+    sent_.sentAt = GetTickCount();
+  }
+
+  void Limit(UINT flags, UINT timeoutMs) {
+    sent_.timeoutFlags = flags;
+    sent_.timeoutMs = timeoutMs;
+  }
+
+  // SendMessage tells no failure: it reached its receiver when the window was there.
+  [[nodiscard]] bool Delivered() const {
+    return sent_.window == HandleWord(HWND_BROADCAST) || sent_.windowThreadId != 0;
+  }
+
+  void Finish(bool succeeded) {
+    if (log_ == nullptr) return;
+    const LastErrorKept kept;
+    sent_.waitedMs = GetTickCount() - sent_.sentAt;
+    sent_.succeeded = succeeded ? 1 : 0;
+    RecordSentMessage(*log_, sent_);
+  }
+
+ private:
+  ImportLog* log_;
+  SentMessage sent_{};
+};
+
+// The address the plug-in's import table held for each function.
+template <MessageSender Sender>
+void* original = nullptr;
+
+template <MessageSender Sender, typename Function>
+Function Original() {
+  return reinterpret_cast<Function>(original<Sender>);
+}
+
+template <MessageSender Sender>
+BOOL WINAPI PostHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MessageRecord record(Sender, window, message, wParam, lParam);
+  const BOOL posted = Original<Sender, decltype(&PostMessageA)>()(window, message, wParam, lParam);
+  record.Finish(posted != FALSE);
+  return posted;
+}
+
+template <MessageSender Sender>
+LRESULT WINAPI SendHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MessageRecord record(Sender, window, message, wParam, lParam);
+  const LRESULT result =
+      Original<Sender, decltype(&SendMessageA)>()(window, message, wParam, lParam);
+  record.Finish(record.Delivered());
+  return result;
+}
+
+template <MessageSender Sender>
+LRESULT WINAPI SendTimeoutHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                               UINT timeoutMs, PDWORD_PTR result) {
+  MessageRecord record(Sender, window, message, wParam, lParam);
+  record.Limit(flags, timeoutMs);
+  const LRESULT answered = Original<Sender, decltype(&SendMessageTimeoutA)>()(
+      window, message, wParam, lParam, flags, timeoutMs, result);
+  record.Finish(answered != 0);
+  return answered;
+}
+
+template <MessageSender Sender>
+BOOL WINAPI SendNotifyHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MessageRecord record(Sender, window, message, wParam, lParam);
+  const BOOL sent =
+      Original<Sender, decltype(&SendNotifyMessageA)>()(window, message, wParam, lParam);
+  record.Finish(sent != FALSE);
+  return sent;
+}
+
+template <MessageSender Sender>
+BOOL WINAPI SendCallbackHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                             SENDASYNCPROC callback, ULONG_PTR data) {
+  MessageRecord record(Sender, window, message, wParam, lParam);
+  const BOOL sent = Original<Sender, decltype(&SendMessageCallbackA)>()(window, message, wParam,
+                                                                        lParam, callback, data);
+  record.Finish(sent != FALSE);
+  return sent;
+}
+
+template <MessageSender Sender, typename Hook>
+ImportPatch Row(const char* function, Hook hook) {
+  return {"user32.dll", function, reinterpret_cast<void*>(hook), &original<Sender>};
+}
+
+}  // namespace
+
+void AddMessagePatches(std::vector<ImportPatch>& patches) {
+  using enum MessageSender;
+  const ImportPatch added[] = {
+      Row<PostMessageA>("PostMessageA", &PostHook<PostMessageA>),
+      Row<PostMessageW>("PostMessageW", &PostHook<PostMessageW>),
+      Row<SendMessageA>("SendMessageA", &SendHook<SendMessageA>),
+      Row<SendMessageW>("SendMessageW", &SendHook<SendMessageW>),
+      Row<SendMessageTimeoutA>("SendMessageTimeoutA", &SendTimeoutHook<SendMessageTimeoutA>),
+      Row<SendMessageTimeoutW>("SendMessageTimeoutW", &SendTimeoutHook<SendMessageTimeoutW>),
+      Row<SendNotifyMessageA>("SendNotifyMessageA", &SendNotifyHook<SendNotifyMessageA>),
+      Row<SendNotifyMessageW>("SendNotifyMessageW", &SendNotifyHook<SendNotifyMessageW>),
+      Row<SendMessageCallbackA>("SendMessageCallbackA", &SendCallbackHook<SendMessageCallbackA>),
+      Row<SendMessageCallbackW>("SendMessageCallbackW", &SendCallbackHook<SendMessageCallbackW>),
+  };
+  patches.insert(patches.end(), std::begin(added), std::end(added));
+}
+
+void RecordMessagesInto(ImportLog* log, HMODULE plugin) {
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&messageLog), nullptr);
+  if (log == nullptr) return;
+  pluginRange = RangeOf(plugin);
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&messageLog), log);
+}
+
+}  // namespace hostkit
