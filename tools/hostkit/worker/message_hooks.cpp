@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "tools/hostkit/words/message_text.h"
+#include "tools/hostkit/worker/call_cause.h"
+#include "tools/hostkit/worker/call_message_tally.h"
 #include "tools/hostkit/worker/import_log_writer.h"
 #include "tools/hostkit/worker/last_error_kept.h"
 #include "tools/hostkit/worker/module_range.h"
@@ -120,6 +122,8 @@ class MessageRecord {
     sent_.waitedMs = GetTickCount() - sent_.sentAt;
     sent_.succeeded = succeeded ? 1 : 0;
     RecordSentMessage(*log_, sent_);
+    // The call's own tally, beside its probe: a sweep sends more than the log's ring keeps.
+    if (OnCallingThread()) TallyCallMessage(sent_);
   }
 
  private:
