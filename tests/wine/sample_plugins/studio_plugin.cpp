@@ -1,0 +1,115 @@
+// StudioPlugin: drives "Studio Remote" by window messages, not keystrokes. The application has
+// two top-level windows: its main window (class "StudioMainWindow"), which decides focus, and a
+// port window (title "Studio Remote Port"), which takes its commands. The playback keys post
+// WM_APP+7 (key, state); OK posts the registered "StudioRemote.Command" to the port and
+// broadcasts it; Stop sends WM_COPYDATA with a time-out, so a hung application cannot hold the
+// host up. Each definition below makes a twin that differs in one message:
+//   STUDIO_BLOCKING_SEND      Stop sends WM_APP+8 with SendMessage, which waits for ever
+//   STUDIO_BROADCAST_PRIVATE  Play's press also broadcasts the private WM_APP+9
+//   STUDIO_POST_POINTER       Pause's press posts WM_APP+10 with a pointer into this DLL
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "tests/wine/sample_plugins/plugin_kit.h"
+
+namespace {
+
+constexpr UINT PlaybackCommand = WM_APP + 7;
+#if defined(STUDIO_BLOCKING_SEND)
+constexpr UINT BlockingStop = WM_APP + 8;
+#else
+constexpr UINT StopTimeoutMs = 200;
+#endif
+#if defined(STUDIO_BROADCAST_PRIVATE)
+constexpr UINT PrivateBroadcast = WM_APP + 9;
+#endif
+#if defined(STUDIO_POST_POINTER)
+constexpr UINT PointerCommand = WM_APP + 10;
+#endif
+
+UINT Command() {
+  static const UINT registered = RegisterWindowMessageA("StudioRemote.Command");
+  return registered;
+}
+
+bool IsPlayback(std::uint16_t key) {
+  return key == kit::Play || key == kit::Pause || key == kit::FastForward || key == kit::Rewind;
+}
+
+void PostPlayback(HWND port, std::uint16_t key, std::uint16_t state) {
+#if defined(STUDIO_POST_POINTER)
+  if (key == kit::Pause && state == kit::Pressed) {
+    static const char pause[] = "pause";
+    PostMessageA(port, PointerCommand, 0, reinterpret_cast<LPARAM>(pause));
+    return;
+  }
+#endif
+  PostMessageA(port, PlaybackCommand, key, state);
+#if defined(STUDIO_BROADCAST_PRIVATE)
+  if (key == kit::Play && state == kit::Pressed) {
+    PostMessageA(HWND_BROADCAST, PrivateBroadcast, key, state);
+  }
+#endif
+}
+
+void SendStop(HWND port, [[maybe_unused]] std::uint16_t key, [[maybe_unused]] std::uint16_t state) {
+#if defined(STUDIO_BLOCKING_SEND)
+  SendMessageA(port, BlockingStop, key, state);
+#else
+  static char stop[] = "stop!";
+  COPYDATASTRUCT data{};
+  data.dwData = 3;
+  data.cbData = 5;
+  data.lpData = stop;
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                      SMTO_ABORTIFHUNG | SMTO_BLOCK, StopTimeoutMs, &result);
+#endif
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t __cdecl WhatKeysDoYouWant() {
+  return kit::PlaybackGroup | kit::OkGroup;
+}
+
+const char* __cdecl EnumerateProgrammableFunction(std::uint32_t /*index*/) {
+  return nullptr;
+}
+
+std::int32_t __cdecl Configure(HWND /*owner*/) {
+  return 0;
+}
+
+std::int32_t __cdecl AreYouInFocus() {
+  HWND main = FindWindowA("StudioMainWindow", nullptr);
+  return main != nullptr && main == GetForegroundWindow() ? 1 : 0;
+}
+
+std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std::uint32_t state) {
+  HWND port = FindWindowA(nullptr, "Studio Remote Port");
+  if (port == nullptr) return 0;
+  const auto code = static_cast<std::uint16_t>(key);
+  const auto phase = static_cast<std::uint16_t>(state);
+  if (IsPlayback(code)) {
+    PostPlayback(port, code, phase);
+    return 1;
+  }
+  if (phase != kit::Pressed) return 0;
+  if (code == kit::Ok) {
+    PostMessageA(port, Command(), 1, 0);
+    PostMessageA(HWND_BROADCAST, Command(), 2, 0);
+    return 1;
+  }
+  if (code == kit::Stop) {
+    SendStop(port, code, phase);
+    return 1;
+  }
+  return 0;
+}
+
+}  // extern "C"
