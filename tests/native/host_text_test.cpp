@@ -30,6 +30,13 @@ TEST(CallText, SaysWhatAnEventDid) {
   EXPECT_EQ(plughost::DescribeOutcome(0, {}), "not handled");
   EXPECT_EQ(plughost::DescribeOutcome(0, chord), "not handled, yet sent Ctrl+PgDn");
   EXPECT_EQ(plughost::DescribeOutcome(0xFFFFFFFF, chord), "returned -1, sent Ctrl+PgDn");
+  // What it posts or sends to windows counts as what it did.
+  const std::string posted = R"(posted WM_APP+7 (37, 1) to "Studio Remote Port")";
+  EXPECT_EQ(plughost::DescribeOutcome(1, {}, {posted}), posted);
+  EXPECT_EQ(plughost::DescribeOutcome(1, chord, {posted}), "Ctrl+PgDn, " + posted);
+  EXPECT_EQ(plughost::DescribeOutcome(0, {}, {posted}), "not handled, yet " + posted);
+  EXPECT_EQ(plughost::DescribeOutcome(0, chord, {posted}),
+            "not handled, yet sent Ctrl+PgDn, " + posted);
   EXPECT_EQ(plughost::DescribeKey(25, 1), "key 25");
   EXPECT_EQ(plughost::DescribeKey(25, 2), "key 25:2");
 
@@ -109,6 +116,10 @@ TEST(ButtonPlay, SaysWhoTookEachEventAndWhyOthersDidNotGetIt) {
     return PlayedButton{
         .keyCode = keyCode, .wholePress = true, .repeats = repeats, .events = std::move(events)};
   };
+  const std::string posted = R"(posted WM_APP+7 (37, 1) to "Studio Remote Port")";
+  const auto posting = [&](std::size_t plugin, std::uint32_t handled) {
+    return Offer{.plugin = plugin, .handled = handled, .messages = {posted}};
+  };
   const Offer morluneNoGroup = skipped(0, Unreached::GroupNotAsked);
   const Offer jukeboxNoGroup = skipped(1, Unreached::GroupNotAsked);
   const Offer morluneAway = skipped(0, Unreached::NotInFocus);
@@ -148,6 +159,13 @@ TEST(ButtonPlay, SaysWhoTookEachEventAndWhyOthersDidNotGetIt) {
        press(37, 0, {{{left(1, f11), took(0, f11)}}, {{left(1, f11), left(0)}}}), true,
        "Play (37): press -> Morlune.dll: F11 (before it Jukebox.dll sent F11 returning 0), "
        "release -> not handled, yet Jukebox.dll sent F11"},
+      {"a message posted", press(37, 0, {{{posting(0, 1)}}, {{left(0)}}}), false,
+       R"(Play (37): press -> posted WM_APP+7 (37, 1) to "Studio Remote Port", release -> not )"
+       "handled"},
+      {"a message posted by a plug-in that returned 0",
+       press(37, 0, {{{posting(1, 0), took(0, f11)}}, {{left(1), left(0)}}}), true,
+       R"(Play (37): press -> Morlune.dll: F11 (before it Jukebox.dll posted WM_APP+7 (37, 1) )"
+       R"(to "Studio Remote Port" returning 0), release -> not handled)"},
       {"neither asks",
        press(49, 0, {{{morluneNoGroup, jukeboxNoGroup}}, {{morluneNoGroup, jukeboxNoGroup}}}), true,
        "Web (49): not delivered, Morlune.dll does not ask for the web group; Jukebox.dll does not "

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the cdecl probe records of one call: the CPU state the callee left behind, beside what
-// the caller had before it; and the window messages the call sent. Plain data: the worker writes one per call into the reply.
+// the caller had before it; and the window messages the call sent. Plain data: the worker writes
+// one per call into the reply.
 
 #include <cstdint>
 

@@ -102,7 +102,7 @@ enum class MessageSender : std::uint32_t {
 // Where an argument of a message leads in the sender's own process: a pointer that means
 // nothing in another process.
 enum class PointerPlace : std::uint32_t {
-  None = 0,  // no readable memory of the sender's there (or too small a value to be a pointer)
+  None = 0,     // no readable memory of the sender's there (or too small a value to be a pointer)
   PluginImage,  // into the plug-in's own DLL
   Stack,        // into the sending thread's stack
   OtherMemory,  // into other committed memory of the sender's (its heap, ...)

@@ -9,9 +9,8 @@ CallMessages* callTally = nullptr;
 }  // namespace
 
 MessageBrief BriefOf(const SentMessage& message) {
-  return {message.sender,          message.window,      message.message,
-          message.wParam,          message.lParam,      message.windowProcessId,
-          message.wParamPlace,     message.lParamPlace};
+  return {message.sender, message.window,          message.message,     message.wParam,
+          message.lParam, message.windowProcessId, message.wParamPlace, message.lParamPlace};
 }
 
 bool IsRemarkable(const SentMessage& message) {

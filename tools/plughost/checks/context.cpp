@@ -68,8 +68,9 @@ const std::vector<TargetWindow>& CheckContext::FindTargets() {
       targetLoadError_ = error;
       throw PluginLost(error, {});
     }
-    targets_ = SeenTargets(plugin_, commandLine_,
-                           [this] { return plugin_.HandleKeys(WithoutLost(EveryButtonPressed())); });
+    targets_ = SeenTargets(plugin_, commandLine_, [this] {
+      return plugin_.HandleKeys(WithoutLost(EveryButtonPressed()));
+    });
     lookups_ = plugin_.WindowLookups();
     PluginSession::Injected ignored;
     plugin_.Collect(ignored);
@@ -96,7 +97,8 @@ TargetStandIns CheckContext::OpenTargetStandIn() {
 }
 
 bool CheckContext::TargetPresent() {
-  return std::ranges::any_of(FindTargets(), [](const TargetWindow& target) { return IsOpen(target); });
+  return std::ranges::any_of(FindTargets(),
+                             [](const TargetWindow& target) { return IsOpen(target); });
 }
 
 void CheckContext::FreshLoad() {

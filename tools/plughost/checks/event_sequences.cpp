@@ -200,10 +200,10 @@ class Explorer {
       }
       if (sameResult && first.keys[i] == second.keys[i]) {
         const auto said = [](const std::string& text) { return text.empty() ? "nothing" : text; };
-        return Problem{Problem::Differs, "", pressOf[i],
-                       "send different window messages from two fresh loads: " +
-                           Describe(calls[i]) + " " + said(first.messages[i]) + ", then " +
-                           said(second.messages[i])};
+        return Problem{
+            Problem::Differs, "", pressOf[i],
+            "send different window messages from two fresh loads: " + Describe(calls[i]) + " " +
+                said(first.messages[i]) + ", then " + said(second.messages[i])};
       }
       return Problem{Problem::Differs, "", pressOf[i],
                      "give different keys from two fresh loads: " + Describe(calls[i]) + " gave " +

@@ -15,9 +15,6 @@ namespace {
 // breaks the convention ends a run; the calls of a run that sent anything are made again one by
 // one to name the one that did.
 constexpr std::size_t BatchSize = hostkit::worker::MaxCalls;
-constexpr std::uint32_t SpreadCodes = 512;
-// Key codes are 16-bit.
-constexpr std::uint32_t KeyCodeCount = 0x10000;
 // Calls whose keys did not come again when made once more: past this many, keys that look wrong
 // are taken as late without trying each call again.
 constexpr int UnconfirmedLimit = 8;
@@ -42,15 +39,6 @@ HandleKeyCall ReleaseOf(const HandleKeyCall& call) {
 bool OnlyLetsGo(const HandleKeyCall& call, const std::vector<keytrace::KeyEvent>& events) {
   return LowHalf(call.keyState) == KeyState::Released &&
          std::ranges::none_of(events, [](const keytrace::KeyEvent& event) { return event.down; });
-}
-
-// Each key code pressed, repeated and released, as the host sends a button.
-void AddButtons(std::vector<HandleKeyCall>& calls, std::uint32_t first, std::uint32_t from,
-                std::uint32_t to) {
-  for (std::uint32_t keyCode = from; keyCode < to; ++keyCode) {
-    for (const std::uint16_t keyState : {KeyState::Pressed, KeyState::Repeated, KeyState::Released})
-      calls.push_back({first, keyCode, keyState});
-  }
 }
 
 // The first instance of each problem, so that a plug-in wrong everywhere still gets few lines.
@@ -320,47 +308,6 @@ void NoteGroups(CheckContext& context, std::uint32_t mask, const SweepResult& sw
 
 }  // namespace
 
-void Settle(PluginSession& plugin) {
-  Sleep(SettleMs);
-  PluginSession::Injected ignored;
-  plugin.Collect(ignored);
-}
-
-std::size_t HostCallCount(std::uint32_t functions) {
-  return (std::size_t{HostKeyCodeCount} + functions) * 3;
-}
-
-std::vector<HandleKeyCall> SweepCalls(std::uint32_t functions) {
-  std::vector<HandleKeyCall> calls;
-  AddButtons(calls, 0, 0, HostKeyCodeCount);
-  AddButtons(calls, MappedFunction, 0, functions);
-  // No button sends the rest: a press and a repeat each, their release made only where a press
-  // holds keys (the sweep makes it then), so that the sweep costs what it did before it knew
-  // the host's buttons.
-  for (std::uint32_t keyCode = HostKeyCodeCount; keyCode < KeyCodeCount; ++keyCode) {
-    calls.push_back({0, keyCode, KeyState::Pressed});
-    calls.push_back({0, keyCode, KeyState::Repeated});
-  }
-  // States between and around them, bits 8 to 15 included.
-  for (const std::uint32_t keyState : {0u, 3u, 0x100u, 0x101u, 0x102u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
-    for (std::uint32_t keyCode = 0; keyCode < SpreadCodes; ++keyCode)
-      calls.push_back({0, keyCode, keyState});
-  }
-  // Upper halves, which the host may fill with anything, and other first arguments.
-  for (const std::uint32_t upper : {0x0001'0000u, 0xFFFF'0000u}) {
-    for (const std::uint32_t keyState : {1u, 2u}) {
-      for (std::uint32_t keyCode = 0; keyCode < SpreadCodes; ++keyCode) {
-        calls.push_back({0, upper | keyCode, keyState});
-        calls.push_back({0, keyCode, upper | keyState});
-      }
-    }
-  }
-  for (const std::uint32_t first : {1u, 0xFFFF'FFFFu, 0x1234'5678u}) {
-    for (std::uint32_t keyCode = 0; keyCode < 64; ++keyCode) calls.push_back({first, keyCode, 1});
-  }
-  return calls;
-}
-
 SweepResult SweepHandleKey(CheckContext& context, const std::vector<HandleKeyCall>& calls,
                            std::uint32_t functions) {
   Sweep sweep(context);
@@ -394,23 +341,6 @@ void CheckHandleKeyWithoutTarget(CheckContext& context) {
   }
   const std::uint32_t functions = context.MappedFunctions();
   SweepHandleKey(context, context.WithoutLost(SweepCalls(functions)), functions);
-}
-
-std::vector<CallOutcome> Replay(PluginSession& plugin, const std::vector<HandleKeyCall>& calls) {
-  std::vector<CallOutcome> outcomes;
-  PluginSession::Injected injected;
-  for (const HandleKeyCall& call : calls) {
-    const GuardedResult result = plugin.HandleKeys({call}).at(0);
-    plugin.Collect(injected);
-    std::string trace = keytrace::FormatTrace(injected.events);
-    // What it sends its application counts as much as its keys.
-    if (const std::string messages = plugin.CallMessagesText(result.messages, true);
-        !messages.empty()) {
-      trace += "; " + messages;
-    }
-    outcomes.push_back({result.value, trace});
-  }
-  return outcomes;
 }
 
 }  // namespace plughost

@@ -102,8 +102,8 @@ void MessageRecord::NoteHazards(const HandleKeyCall& call, const MessageBrief& m
     privateBroadcast_ = Describe(call) + " " + plugin.MessageText(message);
   }
   // A message of the system's own the system carries across processes itself, or refuses.
-  if (pointerSent_ || message.message < hostkit::UserMessageBase ||
-      message.windowProcessId == 0 || message.windowProcessId == plugin.WorkerProcessIdIfAny()) {
+  if (pointerSent_ || message.message < hostkit::UserMessageBase || message.windowProcessId == 0 ||
+      message.windowProcessId == plugin.WorkerProcessIdIfAny()) {
     return;
   }
   for (const auto& [value, place, name] :

@@ -27,9 +27,7 @@ class MessageRecord {
 
   [[nodiscard]] std::size_t callsThatSent() const { return callsThatSent_; }
   // The first of each message to each window, with the call that sent it.
-  [[nodiscard]] const std::vector<PluginReport::SentMessage>& examples() const {
-    return examples_;
-  }
+  [[nodiscard]] const std::vector<PluginReport::SentMessage>& examples() const { return examples_; }
   // The first call that sent a private message number to every window, and what it sent.
   [[nodiscard]] const std::optional<std::string>& privateBroadcast() const {
     return privateBroadcast_;

@@ -55,10 +55,10 @@ std::string EventText(const PlayedEvent& event, const std::vector<HostedPlugin>&
                            reached.front()->messages);
   }
   const Offer* taker = reached.back()->handled != 0 ? reached.back() : nullptr;
-  std::string text = taker != nullptr ? plugins[taker->plugin].name + ": " +
-                                            DescribeOutcome(taker->handled, taker->keys,
-                                                            taker->messages)
-                                      : "not handled";
+  std::string text = taker != nullptr
+                         ? plugins[taker->plugin].name + ": " +
+                               DescribeOutcome(taker->handled, taker->keys, taker->messages)
+                         : "not handled";
   std::vector<std::string> sentAnyway;
   for (const Offer* offer : reached) {
     if (offer == taker || (offer->keys.empty() && offer->messages.empty())) continue;

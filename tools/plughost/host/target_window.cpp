@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace plughost {
 
 std::string WindowLookup::Describe() const {
@@ -57,7 +56,8 @@ namespace {
 std::string Roles(const TargetWindow& target) {
   std::vector<std::string> roles;
   if (target.drivesFocus) roles.emplace_back("AreYouInFocus looks for it");
-  if (target.inFront) roles.emplace_back("in front, since it compares it with the foreground window");
+  if (target.inFront)
+    roles.emplace_back("in front, since it compares it with the foreground window");
   if (target.receivesMessages) roles.emplace_back("it posts or sends its messages there");
   std::string text;
   for (const std::string& role : roles) text += (text.empty() ? "" : "; ") + role;

@@ -12,7 +12,6 @@ constexpr std::size_t MessagesShown = 3;
 
 }  // namespace
 
-
 std::string LateMessagesText(const PluginSession::LateKeys& late) {
   if (late.messages.empty()) return {};
   std::string sent;

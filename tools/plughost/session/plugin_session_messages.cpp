@@ -124,9 +124,9 @@ void PluginSession::TakeMessages(Injected& injected) {
   for (const hostkit::SentMessage& message : log.messages) {
     messageCursor_ = std::max(messageCursor_, message.sequence);
     const auto origin = static_cast<hostkit::KeyOrigin>(message.origin);
-    const bool returned = origin == hostkit::KeyOrigin::StartedThread &&
-                          static_cast<hostkit::OriginState>(message.originState) ==
-                              hostkit::OriginState::Returned;
+    const bool returned =
+        origin == hostkit::KeyOrigin::StartedThread &&
+        static_cast<hostkit::OriginState>(message.originState) == hostkit::OriginState::Returned;
     // A call's own, whichever request it was made in: SIZE_MAX for an earlier one's.
     if (message.serial != 0 && origin != hostkit::KeyOrigin::OtherThread && !returned) {
       injected.messages.push_back(MessageText(message));

@@ -35,8 +35,8 @@ void MarkReceivers(std::vector<TargetWindow>& targets, const TargetStandIns& ope
   for (const GuardedResult& result : results) {
     if (result.messages.count == 0) continue;
     for (const hostkit::MessageBrief* brief :
-         {&result.messages.first, result.messages.flagged != 0 ? &result.messages.remarkable
-                                                               : &result.messages.first}) {
+         {&result.messages.first,
+          result.messages.flagged != 0 ? &result.messages.remarkable : &result.messages.first}) {
       const TargetWindow* standIn = open.TargetOf(brief->window);
       if (standIn == nullptr) continue;
       for (TargetWindow& target : targets) {
@@ -114,9 +114,9 @@ std::vector<TargetWindow> DiscoverTargets(const std::string& path, const Command
 TargetStandIns::TargetStandIns(const std::vector<TargetWindow>& targets) {
   for (const TargetWindow& target : targets) {
     if (IsOpen(target)) continue;
-    windows_.emplace_back(target, std::make_unique<hostkit::StandInWindow>(
-                                      StandInTitleOf(target), StandInClassOf(target),
-                                      target.inFront));
+    windows_.emplace_back(
+        target, std::make_unique<hostkit::StandInWindow>(StandInTitleOf(target),
+                                                         StandInClassOf(target), target.inFront));
   }
 }
 
