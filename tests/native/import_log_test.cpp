@@ -1,5 +1,6 @@
-// The log of a plug-in's intercepted imports: texts made safe to keep, lookups and keys written
-// from many threads, and the whole read back from memory nothing in which is trusted.
+// The log of a plug-in's intercepted imports: texts made safe to keep, lookups, the calls that
+// started threads, keys matched with those a hook saw, and the whole read back from memory
+// nothing in which is trusted. The rings of keys and messages are sent_record_test's.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/hostkit/supervisor/import_log_reader.h"
@@ -105,57 +105,6 @@ TEST_F(ImportLogTest, KeepsEachLookupOnceUntilItIsFullThenCountsTheRest) {
   EXPECT_STREQ(reading.lookups[2].title.text, "Media Player");
 }
 
-TEST_F(ImportLogTest, KeysComeBackInOrderFromWhereTheLastReadStopped) {
-  for (std::int32_t serial = 1; serial <= 3; ++serial) RecordSentKey(log_, Key(0x7C, serial));
-  ImportLogReading reading = ReadImportLog(log_);
-  ASSERT_EQ(reading.keys.size(), 3u);
-  EXPECT_EQ(reading.keys[2].sequence, 3);
-  EXPECT_EQ(reading.keys[2].serial, 3);
-  RecordSentKey(log_, Key(0x7D, 4));
-  reading = ReadImportLog(log_, reading.keysSent);
-  ASSERT_EQ(reading.keys.size(), 1u);
-  EXPECT_EQ(reading.keys[0].vk, 0x7Du);
-  EXPECT_EQ(reading.keysLost, 0);
-}
-
-TEST_F(ImportLogTest, ARingOverrunLosesTheOldestKeys) {
-  const auto total = static_cast<std::int32_t>(SentKeyCapacity) + 5;
-  for (std::int32_t i = 1; i <= total; ++i) RecordSentKey(log_, Key(0x7C, i));
-  const ImportLogReading reading = ReadImportLog(log_);
-  EXPECT_EQ(reading.keysLost, 5);
-  ASSERT_EQ(reading.keys.size(), SentKeyCapacity);
-  EXPECT_EQ(reading.keys.front().serial, 6);
-  EXPECT_EQ(reading.keys.back().sequence, total);
-}
-
-// Writers racing for the ring never leave a key made of two: each writes its serial twice.
-TEST_F(ImportLogTest, KeysFromManyThreadsAtOnceStayWhole) {
-  constexpr int Threads = 4;
-  constexpr int KeysEach = 5000;
-  std::vector<std::thread> writers;
-  writers.reserve(Threads);
-  for (int t = 0; t < Threads; ++t) {
-    writers.emplace_back([this, t] {
-      for (int i = 1; i <= KeysEach; ++i) {
-        SentKey key = Key(static_cast<std::uint32_t>(t), i);
-        key.scanCode = static_cast<std::uint32_t>(i);
-        RecordSentKey(log_, key);
-        if (i % 100 == 0)
-          RecordWindowLookup(log_, WindowFinder::FindWindowA, NullText(), NullText());
-      }
-    });
-  }
-  for (std::thread& writer : writers) writer.join();
-  const ImportLogReading reading = ReadImportLog(log_);
-  EXPECT_EQ(reading.keysSent, Threads * KeysEach);
-  EXPECT_EQ(reading.keys.size() + static_cast<std::size_t>(reading.keysLost),
-            static_cast<std::size_t>(Threads * KeysEach));
-  for (const SentKey& key : reading.keys) {
-    EXPECT_EQ(key.scanCode, static_cast<std::uint32_t>(key.serial));
-  }
-  EXPECT_EQ(reading.lookups.size(), 1u);
-}
-
 TEST_F(ImportLogTest, ReadingAnythingAnotherProcessWroteStaysInBounds) {
   Lookup(WindowFinder::FindWindowA, "Good", "Title");
   Lookup(WindowFinder::FindWindowA, "Unknown finder", nullptr);
@@ -190,42 +139,6 @@ TEST_F(ImportLogTest, ReadingAnythingAnotherProcessWroteStaysInBounds) {
   EXPECT_EQ(reading.keysLost, 0);
   log_.keysSent = -5;
   EXPECT_TRUE(ReadImportLog(log_, 3).keys.empty());
-}
-
-// Where the call behind a started thread stood is the thread's to say only: for keys of other
-// origins, or of a state not known, nothing of it is kept.
-TEST_F(ImportLogTest, TheStartingCallsReturnIsReadOnlyForStartedThreads) {
-  struct Case {
-    const char* what;
-    KeyOrigin origin;
-    std::uint32_t state;
-    OriginState read;
-    std::uint32_t returnedAt;
-  };
-  constexpr auto Returned = static_cast<std::uint32_t>(OriginState::Returned);
-  const Case cases[] = {
-      {"returned", KeyOrigin::StartedThread, Returned, OriginState::Returned, 1000},
-      {"running", KeyOrigin::StartedThread, static_cast<std::uint32_t>(OriginState::Running),
-       OriginState::Running, 0},
-      {"a state it does not have", KeyOrigin::StartedThread, 9, OriginState::Unknown, 0},
-      {"the calling thread's", KeyOrigin::CallingThread, Returned, OriginState::Unknown, 0},
-      {"another thread's", KeyOrigin::OtherThread, Returned, OriginState::Unknown, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ClearImportLog(log_);
-    SentKey key = Key(0x71, 5);
-    key.origin = static_cast<std::uint32_t>(c.origin);
-    key.sentAt = 1300;
-    key.originState = c.state;
-    key.originReturnedAt = 1000;
-    RecordSentKey(log_, key);
-    const ImportLogReading reading = ReadImportLog(log_);
-    ASSERT_EQ(reading.keys.size(), 1u);
-    EXPECT_EQ(reading.keys[0].sentAt, 1300u);
-    EXPECT_EQ(reading.keys[0].originState, static_cast<std::uint32_t>(c.read));
-    EXPECT_EQ(reading.keys[0].originReturnedAt, c.returnedAt);
-  }
 }
 
 // The calls that started threads: each once, its return kept only for the call that started one

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "tools/hostkit/words/message_text.h"
+
 namespace hostkit {
 namespace {
 
@@ -69,9 +71,25 @@ void ReadLookups(const ImportLog& shared, ImportLogReading& reading) {
   }
 }
 
-// Key `sequence` if its slot still holds it, whole.
-bool ReadKey(const ImportLog& shared, std::int32_t sequence, SentKey& key) {
-  const SentKey& slot = shared.keys[static_cast<std::uint32_t>(sequence - 1) % SentKeyCapacity];
+bool IsSender(std::uint32_t sender) {
+  return sender >= static_cast<std::uint32_t>(MessageSender::PostMessageA) &&
+         sender <= static_cast<std::uint32_t>(MessageSender::SendMessageCallbackW);
+}
+
+// Where the call behind a started thread stood is that thread's to say only.
+template <typename Sent>
+void KeepOriginOfStartedThreads(Sent& sent) {
+  if (sent.origin != static_cast<std::uint32_t>(KeyOrigin::StartedThread) ||
+      sent.originState > static_cast<std::uint32_t>(OriginState::Returned)) {
+    sent.originState = static_cast<std::uint32_t>(OriginState::Unknown);
+  }
+  if (sent.originState != static_cast<std::uint32_t>(OriginState::Returned)) {
+    sent.originReturnedAt = 0;
+  }
+}
+
+// Key `sequence` from its slot, if the slot still holds it, whole.
+bool ReadKey(const SentKey& slot, std::int32_t sequence, SentKey& key) {
   if (Load(slot.sequence) != sequence) return false;
   std::atomic_thread_fence(std::memory_order_acquire);
   key.vk = Load(slot.vk);
@@ -86,28 +104,72 @@ bool ReadKey(const ImportLog& shared, std::int32_t sequence, SentKey& key) {
   key.originReturnedAt = Load(slot.originReturnedAt);
   std::atomic_thread_fence(std::memory_order_acquire);
   key.sequence = sequence;
-  if (key.origin != static_cast<std::uint32_t>(KeyOrigin::StartedThread) ||
-      key.originState > static_cast<std::uint32_t>(OriginState::Returned)) {
-    key.originState = static_cast<std::uint32_t>(OriginState::Unknown);
-  }
-  if (key.originState != static_cast<std::uint32_t>(OriginState::Returned)) {
-    key.originReturnedAt = 0;
-  }
+  KeepOriginOfStartedThreads(key);
   return Load(slot.sequence) == sequence && IsOrigin(key.origin);
 }
 
-void ReadKeys(const ImportLog& shared, std::int32_t afterSequence, ImportLogReading& reading) {
-  reading.keysSent = NonNegative(Load(shared.keysSent));
-  const std::int64_t last = reading.keysSent;
-  const std::int64_t first = std::int64_t{NonNegative(afterSequence)} + 1;
-  const std::int64_t oldestKept = std::max(first, last - std::int64_t{SentKeyCapacity} + 1);
-  reading.keysLost = static_cast<std::int32_t>(std::max<std::int64_t>(oldestKept - first, 0));
+PointerPlace KnownPlace(std::uint32_t place) {
+  return place <= static_cast<std::uint32_t>(PointerPlace::OtherMemory)
+             ? static_cast<PointerPlace>(place)
+             : PointerPlace::None;
+}
+
+// False for a sender or an origin this reader does not know.
+bool Sanitize(SentMessage& message) {
+  if (!IsSender(message.sender) || !IsOrigin(message.origin)) return false;
+  message.succeeded = message.succeeded != 0 ? 1 : 0;
+  message.wParamPlace = static_cast<std::uint32_t>(KnownPlace(message.wParamPlace));
+  message.lParamPlace = static_cast<std::uint32_t>(KnownPlace(message.lParamPlace));
+  char* const nameEnd =
+      IsRegisteredMessage(message.message)
+          ? std::find(message.registeredName, message.registeredName + MessageNameSize - 1, '\0')
+          : message.registeredName;
+  std::fill(nameEnd, message.registeredName + MessageNameSize, '\0');
+  std::size_t carriedBytes = 0;
+  switch (static_cast<CarriedData>(message.carried)) {
+    case CarriedData::Read:
+      carriedBytes = std::min<std::size_t>(message.dataSize, MessageDataBytes);
+      break;
+    case CarriedData::Unreadable:
+      break;
+    case CarriedData::None:
+    default:
+      message.carried = static_cast<std::uint32_t>(CarriedData::None);
+      message.dataTag = 0;
+      message.dataSize = 0;
+      break;
+  }
+  std::fill(message.data + carriedBytes, message.data + MessageDataBytes, std::uint8_t{0});
+  KeepOriginOfStartedThreads(message);
+  return true;
+}
+
+// Message `sequence` from its slot, if the slot still holds it, whole.
+bool ReadMessage(const SentMessage& slot, std::int32_t sequence, SentMessage& message) {
+  if (Load(slot.sequence) != sequence) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  std::memcpy(&message, &slot, sizeof message);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (Load(slot.sequence) != sequence) return false;
+  message.sequence = sequence;
+  return Sanitize(message);
+}
+
+// The records of a ring after `after` up to `last` that `read` still finds whole, in order; the
+// others counted as lost.
+template <typename Record, std::size_t Capacity, typename Read>
+void ReadRing(const Record (&ring)[Capacity], std::int32_t last, std::int32_t after, Read read,
+              std::vector<Record>& records, std::int32_t& lost) {
+  const std::int64_t first = std::int64_t{NonNegative(after)} + 1;
+  const std::int64_t oldestKept = std::max(first, std::int64_t{last} - std::int64_t{Capacity} + 1);
+  lost = static_cast<std::int32_t>(std::max<std::int64_t>(oldestKept - first, 0));
   for (std::int64_t sequence = oldestKept; sequence <= last; ++sequence) {
-    SentKey key{};
-    if (ReadKey(shared, static_cast<std::int32_t>(sequence), key)) {
-      reading.keys.push_back(key);
+    const auto number = static_cast<std::int32_t>(sequence);
+    Record record{};
+    if (read(ring[static_cast<std::uint32_t>(number - 1) % Capacity], number, record)) {
+      records.push_back(record);
     } else {
-      ++reading.keysLost;
+      ++lost;
     }
   }
 }
@@ -115,11 +177,15 @@ void ReadKeys(const ImportLog& shared, std::int32_t afterSequence, ImportLogRead
 }  // namespace
 
 ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence,
-                               std::int32_t /*afterMessage*/) {
+                               std::int32_t afterMessage) {
   ImportLogReading reading;
   ReadLookups(shared, reading);
   reading.foregroundQueries = NonNegative(Load(shared.foregroundQueries));
-  ReadKeys(shared, afterSequence, reading);
+  reading.keysSent = NonNegative(Load(shared.keysSent));
+  ReadRing(shared.keys, reading.keysSent, afterSequence, ReadKey, reading.keys, reading.keysLost);
+  reading.messagesSent = NonNegative(Load(shared.messagesSent));
+  ReadRing(shared.messages, reading.messagesSent, afterMessage, ReadMessage, reading.messages,
+           reading.messagesLost);
   for (const StartingCall& slot : shared.startingCalls) {
     const std::int32_t serial = Load(slot.serial);
     if (serial > 0 &&

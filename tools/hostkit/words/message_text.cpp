@@ -224,7 +224,7 @@ std::string CarriedText(const SentMessage& message) {
 
 std::string MessageName(std::uint32_t message, std::string_view registeredName) {
   if (message > LargestMessage) return "message " + Hex(message, 1);
-  if (message >= RegisteredMessageBase) {
+  if (IsRegisteredMessage(message)) {
     if (registeredName.empty()) return "registered " + Hex(message, 4);
     return "registered \"" + std::string(registeredName) + "\"";
   }

@@ -16,6 +16,12 @@ inline constexpr std::uint32_t UserMessageBase = 0x0400;        // WM_USER
 inline constexpr std::uint32_t AppMessageBase = 0x8000;         // WM_APP
 inline constexpr std::uint32_t RegisteredMessageBase = 0xC000;  // RegisterWindowMessage's first
 
+// From RegisterWindowMessage (or RegisterClipboardFormat, whose atoms are the same): 0xC000 to
+// 0xFFFF, the last message number there is.
+constexpr bool IsRegisteredMessage(std::uint32_t message) {
+  return message >= RegisteredMessageBase && message <= 0xFFFF;
+}
+
 // `WM_COMMAND`, `WM_USER+328`, `WM_APP+7`; a registered message by the name it was registered by
 // (`registered "StudioRemote.Command"`), or `registered 0xC123` where none is known; a system
 // message without a name, `message 0x0123`.

@@ -92,7 +92,7 @@ class MessageRecord {
       sent_.windowThreadId = GetWindowThreadProcessId(window, &processId);
       sent_.windowProcessId = sent_.windowThreadId != 0 ? processId : 0;
     }
-    if (message >= RegisteredMessageBase && message <= 0xFFFF) {
+    if (IsRegisteredMessage(message)) {
       // Registered messages and clipboard formats share one atom table.
       GetClipboardFormatNameA(message, sent_.registeredName, MessageNameSize);
       sent_.registeredName[MessageNameSize - 1] = '\0';
