@@ -14,6 +14,8 @@ namespace hostkit {
 
 // The class of a stand-in for an application looked for by its title alone.
 inline constexpr const char* StandInClass = "PlughostStandIn";
+// The title of a stand-in for an application looked for by its class alone.
+inline constexpr const char* StandInTitle = "plughost stand-in";
 
 struct ReceivedKey {
   UINT message;  // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP

@@ -114,6 +114,7 @@ bool PluginSession::Load(std::string& error) {
     const bool loaded = Worker().Load(path_, error);
     // The log starts again with each load.
     logCursor_ = 0;
+    messageCursor_ = 0;
     return loaded;
   });
 }

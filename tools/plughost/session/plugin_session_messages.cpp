@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tools/hostkit/words/message_text.h"
+#include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/plughost/session/plugin_session.h"
+#include "tools/stand_in_morlune/morlune_window.h"
 
 namespace plughost {
 namespace {
@@ -44,8 +47,6 @@ std::string HexWindow(std::uint32_t window) {
   return text;
 }
 
-}  // namespace
-
 // The window as a user would know it: its title, else its class. The title is read without a
 // message (InternalGetWindowText), so a hung application cannot hold plughost up here.
 std::string WindowWords(std::uint32_t window, std::uint32_t processId, DWORD workerProcessId) {
@@ -55,10 +56,14 @@ std::string WindowWords(std::uint32_t window, std::uint32_t processId, DWORD wor
   if (processId == 0) return "window " + HexWindow(window) + ", which did not exist";
   std::string text;
   wchar_t title[WindowTextLimit] = {};
+  char bytes[WindowTextLimit * 3] = {};
   if (IsWindow(handle) && InternalGetWindowText(handle, title, WindowTextLimit) > 0) {
-    char bytes[WindowTextLimit * 3] = {};
     WideCharToMultiByte(CP_UTF8, 0, title, -1, bytes, sizeof bytes, nullptr, nullptr);
-    text = "\"" + std::string(bytes) + "\"";
+  }
+  // A stand-in's own title says nothing of the window the plug-in looked for by its class.
+  const std::string_view shown = bytes;
+  if (!shown.empty() && shown != hostkit::StandInTitle && shown != morlune_window::StandInTitle) {
+    text = "\"" + std::string(shown) + "\"";
   } else if (char className[WindowTextLimit] = {};
              IsWindow(handle) && GetClassNameA(handle, className, sizeof className) > 0) {
     text = "a \"" + std::string(className) + "\" window";
@@ -68,6 +73,8 @@ std::string WindowWords(std::uint32_t window, std::uint32_t processId, DWORD wor
   if (processId == workerProcessId) text += " (a window of its own)";
   return text;
 }
+
+}  // namespace
 
 std::string PluginSession::MessageText(const hostkit::SentMessage& message) const {
   hostkit::SentMessage named = message;
@@ -115,12 +122,8 @@ std::vector<hostkit::SentMessage> PluginSession::MessagesOfLastCall() const {
 
 void PluginSession::TakeMessages(Injected& injected) {
   if (!worker_) return;
-  hostkit::ImportLogReading log = worker_->Imports(INT32_MAX, messageCursor_);
-  // Fewer messages than already taken: the log was started again by a load.
-  if (log.messagesSent < messageCursor_) {
-    messageCursor_ = 0;
-    log = worker_->Imports(INT32_MAX, 0);
-  }
+  // The cursor starts again with each load, as the log does.
+  const hostkit::ImportLogReading log = worker_->Imports(INT32_MAX, messageCursor_);
   for (const hostkit::SentMessage& message : log.messages) {
     messageCursor_ = std::max(messageCursor_, message.sequence);
     const auto origin = static_cast<hostkit::KeyOrigin>(message.origin);

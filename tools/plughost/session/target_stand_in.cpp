@@ -135,7 +135,9 @@ const TargetWindow* TargetStandIns::TargetOf(std::uint32_t window) const {
 }
 
 const char* StandInTitleOf(const TargetWindow& target) {
-  return target.title ? target.title->c_str() : morlune_window::StandInTitle;
+  if (target.title) return target.title->c_str();
+  return target.className == morlune_window::Class ? morlune_window::StandInTitle
+                                                   : hostkit::StandInTitle;
 }
 
 const char* StandInClassOf(const TargetWindow& target) {
