@@ -60,7 +60,7 @@ std::span<const CheckEntry> CheckRegistry() {
        "own memory sent to another process; each call that sends and waits made again with "
        "plughost's windows not answering, as a hung application: FAIL for one that waits on "
        "them (a send with a short time-out passes)",
-       Needs::Loaded, &CheckWindowMessages},
+       Needs::Loaded, &CheckWindowMessages, 1},
       {"event sequences",
        "every ordered pair of the buttons it acts on (of 64 at most, the host's first), then "
        "seeded random series of presses, with repeats and other buttons mixed in, each from a "
