@@ -70,8 +70,10 @@ TEST(TargetWindows, OneStandInForEachWindowLookedForTheFocusOneInFront) {
 }
 
 TEST(TargetWindows, AtMostSoManyWindowsAreOpened) {
+  constexpr int Looked = 20;
   std::vector<WindowLookup> lookups;
-  for (int i = 0; i < 20; ++i) {
+  lookups.reserve(Looked);
+  for (int i = 0; i < Looked; ++i) {
     lookups.push_back({"FindWindowA", "Window" + std::to_string(i), std::nullopt, std::nullopt});
   }
   EXPECT_EQ(plughost::ChooseTargets({}, lookups, {}, false, Morlune).size(),

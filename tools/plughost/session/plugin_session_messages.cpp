@@ -52,7 +52,7 @@ std::string HexWindow(std::uint32_t window) {
 std::string WindowWords(std::uint32_t window, std::uint32_t processId, DWORD workerProcessId) {
   if (window == hostkit::BroadcastWindow) return "every window (HWND_BROADCAST)";
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a window handle as the plug-in passed it.
-  const auto handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+  auto* const handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
   if (processId == 0) return "window " + HexWindow(window) + ", which did not exist";
   std::string text;
   wchar_t title[WindowTextLimit] = {};
