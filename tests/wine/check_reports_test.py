@@ -111,6 +111,29 @@ class CheckReports(unittest.TestCase):
                 float(case.get("time"))
         self.assertEqual(int(root.get("tests")), sum(len(p["checks"]) for p in report["plugins"]))
 
+    def test_both_carry_every_target_window_and_what_was_sent_there(self):
+        with tempfile.TemporaryDirectory(dir=BIN) as folder:
+            name = os.path.join(os.path.basename(folder), "messages.xml")
+            run = plughost("check", "--json", "--junit", name, "--include",
+                           "^(target|HandleKey, target open)$", "StudioPlugin.dll")
+            self.assertEqual(run.returncode, 0, run.stdout)
+            plugin = json.loads(run.stdout)["plugins"][0]
+            self.assertEqual(plugin["targets"], [
+                {"class": "StudioMainWindow", "title": None, "inFront": True,
+                 "source": "plug-in", "areYouInFocusLooksForIt": True,
+                 "receivesMessages": False},
+                {"class": None, "title": "Studio Remote Port", "inFront": False,
+                 "source": "plug-in", "areYouInFocusLooksForIt": False,
+                 "receivesMessages": True}])
+            play = {"call": "HandleKey(0, 35, 1)",
+                    "message": 'posted WM_APP+7 (35, 1) to "Studio Remote Port"'}
+            self.assertIn(play, plugin["windowMessages"])
+            properties = [(p.get("name"), p.get("value"))
+                          for p in ElementTree.parse(os.path.join(BIN, name)).getroot().iter(
+                              "property")]
+            self.assertIn(("target", 'title "Studio Remote Port"'), properties)
+            self.assertIn(("windowMessage", play["call"] + " " + play["message"]), properties)
+
     def test_a_skip_is_skipped_in_junit(self):
         with tempfile.TemporaryDirectory(dir=BIN) as folder:
             name = os.path.join(os.path.basename(folder), "skips.xml")
