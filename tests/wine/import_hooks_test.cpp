@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,12 +71,20 @@ class ImportHooksTest : public testing::TestWithParam<const char*> {
   PatchOutcome outcome_;
 };
 
-// A window for the probe to find, of a class of the test's own.
+// Answers as an application would: WM_APP+7 with the sum of its arguments, WM_COPYDATA with
+// TRUE.
+LRESULT CALLBACK AnswerProbe(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP + 7) return static_cast<LRESULT>(wParam + lParam);
+  if (message == WM_COPYDATA) return TRUE;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A window for the probe to find and send to, of a class of the test's own.
 class ProbeWindow {
  public:
   ProbeWindow() {
     WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpfnWndProc = AnswerProbe;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = ProbeClass;
     RegisterClassA(&windowClass);
@@ -104,13 +113,16 @@ TEST_P(ImportHooksTest, PatchesEveryHookedImportTheProbeHas) {
   std::transform(outcome_.patched.begin(), outcome_.patched.end(), std::back_inserter(patched),
                  Lower);
   std::sort(patched.begin(), patched.end());
-  EXPECT_EQ(patched, (std::vector<std::string>{
-                         "kernel32.dll!addvectoredexceptionhandler", "kernel32.dll!createthread",
-                         "kernel32.dll!removevectoredexceptionhandler", "msvcrt.dll!_beginthread",
-                         "msvcrt.dll!_beginthreadex", "user32.dll!findwindowa",
-                         "user32.dll!findwindowexa", "user32.dll!findwindowexw",
-                         "user32.dll!findwindoww", "user32.dll!getforegroundwindow",
-                         "user32.dll!keybd_event", "user32.dll!sendinput"}));
+  EXPECT_EQ(patched,
+            (std::vector<std::string>{
+                "kernel32.dll!addvectoredexceptionhandler", "kernel32.dll!createthread",
+                "kernel32.dll!removevectoredexceptionhandler", "msvcrt.dll!_beginthread",
+                "msvcrt.dll!_beginthreadex", "user32.dll!findwindowa", "user32.dll!findwindowexa",
+                "user32.dll!findwindowexw", "user32.dll!findwindoww",
+                "user32.dll!getforegroundwindow", "user32.dll!keybd_event",
+                "user32.dll!postmessagea", "user32.dll!postmessagew", "user32.dll!sendinput",
+                "user32.dll!sendmessagecallbackw", "user32.dll!sendmessagetimeouta",
+                "user32.dll!sendmessagew", "user32.dll!sendnotifymessagea"}));
   EXPECT_TRUE(outcome_.failed.empty()) << outcome_.failed.front();
 }
 
@@ -206,11 +218,109 @@ TEST_P(ImportHooksTest, PutsEachKeyDownToTheCallThatCausedIt) {
   EXPECT_NE(reading.keys[2].threadId, reading.keys[4].threadId) << "F15 and F16, two threads";
 }
 
+using ProbeMessages = LRESULT(__cdecl*)(HWND, HWND, DWORD_PTR*);
+
+std::uint32_t Word(HWND window) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+// A window that was, and so whose handle leads nowhere now.
+HWND GoneWindow() {
+  HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  DestroyWindow(window);
+  return window;
+}
+
+TEST_P(ImportHooksTest, RecordsEachMessageWithWhereItLeadsAndTheCallThatSentIt) {
+  const ProbeWindow window;
+  ASSERT_NE(window.handle(), nullptr);
+  HWND gone = GoneWindow();
+  Install();
+  serial_ = SomeSerial;
+  DWORD_PTR copyDataAnswer = 0;
+  const DWORD before = GetTickCount();
+  EXPECT_EQ(Export<ProbeMessages>("ProbeMessages")(window.handle(), gone, &copyDataAnswer), 38);
+  const DWORD after = GetTickCount();
+  EXPECT_EQ(copyDataAnswer, DWORD_PTR{TRUE});
+
+  const UINT registered = RegisterWindowMessageA("ImportProbe.Command");
+  enum class To { Window, Gone, Everyone };
+  constexpr auto None = PointerPlace::None;
+  constexpr auto Any = ~std::uint32_t{0};  // a pointer, its value the probe's to know
+  struct Expected {
+    MessageSender sender;
+    To to;
+    UINT message;
+    std::uint32_t wParam, lParam;
+    PointerPlace wParamPlace, lParamPlace;
+    bool succeeded;
+    KeyOrigin origin;
+  };
+  using enum MessageSender;
+  constexpr auto Calling = KeyOrigin::CallingThread;
+  const Expected expected[] = {
+      {PostMessageA, To::Window, registered, 1, 2, None, None, true, Calling},
+      {SendMessageW, To::Window, WM_APP + 7, 37, 1, None, None, true, Calling},
+      {SendMessageTimeoutA, To::Window, WM_COPYDATA, 0, Any, None, None, true, Calling},
+      {PostMessageA, To::Window, WM_APP + 1, 0, Any, None, PointerPlace::PluginImage, true,
+       Calling},
+      {PostMessageA, To::Window, WM_APP + 2, Any, Any, PointerPlace::Stack,
+       PointerPlace::OtherMemory, true, Calling},
+      {SendMessageCallbackW, To::Window, WM_APP + 3, 0, 0, None, None, true, Calling},
+      {PostMessageW, To::Window, WM_APP + 4, 0, 0, None, None, true, KeyOrigin::StartedThread},
+      {PostMessageA, To::Gone, WM_APP + 5, 0, 0, None, None, false, Calling},
+      {SendNotifyMessageA, To::Everyone, registered, 0, 0, None, None, true, Calling},
+  };
+  const ImportLogReading reading = ReadImportLog(log_);
+  ASSERT_EQ(reading.messages.size(), std::size(expected));
+  EXPECT_EQ(reading.messagesLost, 0);
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const SentMessage& sent = reading.messages[i];
+    const Expected& want = expected[i];
+    SCOPED_TRACE(testing::Message() << "message " << i);
+    EXPECT_EQ(sent.sender, static_cast<std::uint32_t>(want.sender));
+    const HWND to[] = {window.handle(), gone, HWND_BROADCAST};
+    EXPECT_EQ(sent.window, Word(to[static_cast<int>(want.to)]));
+    EXPECT_EQ(sent.message, want.message);
+    if (want.wParam != Any) {
+      EXPECT_EQ(sent.wParam, want.wParam);
+    }
+    if (want.lParam != Any) {
+      EXPECT_EQ(sent.lParam, want.lParam);
+    }
+    EXPECT_EQ(sent.wParamPlace, static_cast<std::uint32_t>(want.wParamPlace));
+    EXPECT_EQ(sent.lParamPlace, static_cast<std::uint32_t>(want.lParamPlace));
+    EXPECT_EQ(sent.succeeded, want.succeeded ? 1u : 0u);
+    const bool ours = want.to == To::Window;
+    EXPECT_EQ(sent.windowProcessId, ours ? GetCurrentProcessId() : 0);
+    EXPECT_EQ(sent.windowThreadId, ours ? GetCurrentThreadId() : 0);
+    EXPECT_EQ(std::string(sent.registeredName),
+              want.message == registered ? "ImportProbe.Command" : "");
+    EXPECT_EQ(sent.origin, static_cast<std::uint32_t>(want.origin));
+    EXPECT_EQ(sent.serial, SomeSerial);
+    EXPECT_EQ(sent.threadId == GetCurrentThreadId(), want.origin == Calling);
+    EXPECT_EQ(sent.originState,
+              static_cast<std::uint32_t>(want.origin == Calling ? OriginState::Unknown
+                                                                : OriginState::Running));
+    // When it was sent and how long it took, on the one clock: within the probe's call.
+    EXPECT_LE(sent.sentAt - before, after - before);
+    EXPECT_LE(sent.sentAt - before + sent.waitedMs, after - before);
+  }
+  const SentMessage& copyData = reading.messages[2];
+  EXPECT_EQ(copyData.timeoutMs, 1000u);
+  EXPECT_EQ(copyData.timeoutFlags, static_cast<std::uint32_t>(SMTO_ABORTIFHUNG));
+  EXPECT_EQ(copyData.carried, static_cast<std::uint32_t>(CarriedData::Read));
+  EXPECT_EQ(copyData.dataTag, 3u);
+  EXPECT_EQ(copyData.dataSize, 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(copyData.data), 5), "hello");
+  EXPECT_EQ(reading.messages[1].timeoutMs, 0u);
+}
+
 TEST_P(ImportHooksTest, LeavesTheLastErrorAsTheHookedFunctionDoes) {
   constexpr DWORD Before = 4321;
   const auto lastError = Export<DWORD(__cdecl*)(int, DWORD)>("ProbeLastError");
-  constexpr int Functions = 6;  // keybd_event, GetForegroundWindow, FindWindowA and W,
-                                // CreateThread, a SendInput that fails
+  constexpr int Functions = 7;  // keybd_event, GetForegroundWindow, FindWindowA and W,
+                                // CreateThread, PostMessageA, a SendInput that fails
   std::vector<DWORD> unhooked;
   unhooked.reserve(Functions);
   for (int which = 0; which < Functions; ++which) unhooked.push_back(lastError(which, Before));
@@ -226,9 +336,12 @@ TEST_P(ImportHooksTest, AfterAResetCallsStillPassButNothingIsRecorded) {
   ResetImportHooks();
   EXPECT_EQ(Export<HWND(__cdecl*)()>("ProbeLookups")(), window.handle());
   Export<void(__cdecl*)()>("ProbeKeys")();
+  DWORD_PTR answer = 0;
+  Export<ProbeMessages>("ProbeMessages")(window.handle(), nullptr, &answer);
   const ImportLogReading reading = ReadImportLog(log_);
   EXPECT_TRUE(reading.lookups.empty());
   EXPECT_TRUE(reading.keys.empty());
+  EXPECT_TRUE(reading.messages.empty());
   EXPECT_EQ(reading.foregroundQueries, 0);
 }
 

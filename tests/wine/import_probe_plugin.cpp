@@ -1,7 +1,8 @@
 // A DLL that does, through its own imports, what plug-ins for other applications do: looks for
-// windows in every way the hooks know, asks for the foreground window, and sends keys from the
-// thread that calls it and from threads it starts, and from a thread of such a thread. Only
-// F13 to F20, each released: harmless on the test desktop.
+// windows in every way the hooks know, asks for the foreground window, sends keys from the
+// thread that calls it and from threads it starts, and from a thread of such a thread, and posts
+// and sends window messages to the window it is given. Only F13 to F20, each released, and no
+// private message broadcast: harmless on the test desktop.
 
 #include <process.h>
 #include <windows.h>
@@ -56,6 +57,15 @@ DWORD WINAPI LateThread(LPVOID go) {
   return 0;
 }
 
+constexpr const char* ProbeMessageName = "ImportProbe.Command";
+
+DWORD WINAPI PostingThread(LPVOID window) {
+  PostMessageW(static_cast<HWND>(window), WM_APP + 4, 0, 0);
+  return 0;
+}
+
+VOID CALLBACK Answered(HWND /*window*/, UINT /*message*/, ULONG_PTR /*data*/, LRESULT /*result*/) {}
+
 void SendF17() {
   INPUT inputs[3] = {};
   inputs[0].type = INPUT_KEYBOARD;
@@ -100,6 +110,31 @@ PROBE_EXPORT HANDLE ProbeStartLateKey(HANDLE go) {
   return CreateThread(nullptr, 0, LateThread, go, 0, nullptr);
 }
 
+// Every way of sending the hooks know, to `window` (a window of the caller's thread) and to every
+// window, with pointers into this DLL, its stack and its heap, and a post to the window `gone`,
+// which is no more. Returns what the window answered WM_APP+7, and what it answered WM_COPYDATA
+// in `copyDataAnswer`.
+PROBE_EXPORT LRESULT ProbeMessages(HWND window, HWND gone, DWORD_PTR* copyDataAnswer) {
+  const UINT registered = RegisterWindowMessageA(ProbeMessageName);
+  PostMessageA(window, registered, 1, 2);
+  const LRESULT answer = SendMessageW(window, WM_APP + 7, 37, 1);
+  char hello[] = "hello";
+  COPYDATASTRUCT carried{3, sizeof hello - 1, hello};
+  SendMessageTimeoutA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&carried), SMTO_ABORTIFHUNG,
+                      1000, copyDataAnswer);
+  static const char inTheDll[] = "text in the DLL";
+  PostMessageA(window, WM_APP + 1, 0, reinterpret_cast<LPARAM>(inTheDll));
+  void* onTheHeap = HeapAlloc(GetProcessHeap(), 0, 16);
+  PostMessageA(window, WM_APP + 2, reinterpret_cast<WPARAM>(hello),
+               reinterpret_cast<LPARAM>(onTheHeap));
+  HeapFree(GetProcessHeap(), 0, onTheHeap);
+  SendMessageCallbackW(window, WM_APP + 3, 0, 0, Answered, 0);
+  Join(CreateThread(nullptr, 0, PostingThread, window, 0, nullptr));
+  PostMessageA(gone, WM_APP + 5, 0, 0);
+  SendNotifyMessageA(HWND_BROADCAST, registered, 0, 0);
+  return answer;
+}
+
 // GetLastError after one of the hooked functions, which was set before it.
 PROBE_EXPORT DWORD ProbeLastError(int which, DWORD before) {
   SetLastError(before);
@@ -118,6 +153,11 @@ PROBE_EXPORT DWORD ProbeLastError(int which, DWORD before) {
       break;
     case 4:
       Join(CreateThread(nullptr, 0, NoOpThread, nullptr, 0, nullptr));
+      break;
+    case 5:
+      // To this thread's queue, through no window: the hook's asking whose window it is fails,
+      // unseen.
+      PostMessageA(nullptr, RegisterWindowMessageA(ProbeMessageName), 0, 0);
       break;
     default:
       SendInput(0, nullptr, sizeof(INPUT));
