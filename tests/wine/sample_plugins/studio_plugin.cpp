@@ -7,6 +7,8 @@
 //   STUDIO_BLOCKING_SEND      Stop sends WM_APP+8 with SendMessage, which waits for ever
 //   STUDIO_BROADCAST_PRIVATE  Play's press also broadcasts the private WM_APP+9
 //   STUDIO_POST_POINTER       Pause's press posts WM_APP+10 with a pointer into this DLL
+//   STUDIO_LATE_POST          Rewind's press posts its WM_APP+7 from a thread, 200 ms after the
+//                             call returned (the thread keeps the DLL loaded till it is done)
 
 #include <windows.h>
 
@@ -38,7 +40,48 @@ bool IsPlayback(std::uint16_t key) {
   return key == kit::Play || key == kit::Pause || key == kit::FastForward || key == kit::Rewind;
 }
 
+#if defined(STUDIO_LATE_POST)
+constexpr DWORD LateMs = 200;
+
+struct LatePost {
+  HWND port;
+  WPARAM key;
+  LPARAM state;
+  HMODULE self;
+};
+
+DWORD WINAPI PostLate(LPVOID parameter) {
+  const LatePost post = *static_cast<LatePost*>(parameter);
+  HeapFree(GetProcessHeap(), 0, parameter);
+  Sleep(LateMs);
+  PostMessageA(post.port, WM_APP + 7, post.key, post.state);
+  FreeLibraryAndExitThread(post.self, 0);
+}
+
+// A thread of its own for the message, holding the DLL loaded until it has posted it.
+bool StartLatePost(HWND port, std::uint16_t key, std::uint16_t state) {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&PostLate), &self)) {
+    return false;
+  }
+  auto* post = static_cast<LatePost*>(HeapAlloc(GetProcessHeap(), 0, sizeof(LatePost)));
+  if (post != nullptr) *post = {port, key, state, self};
+  HANDLE thread = post != nullptr ? CreateThread(nullptr, 0, PostLate, post, 0, nullptr) : nullptr;
+  if (thread == nullptr) {
+    HeapFree(GetProcessHeap(), 0, post);
+    FreeLibrary(self);
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+#endif
+
 void PostPlayback(HWND port, std::uint16_t key, std::uint16_t state) {
+#if defined(STUDIO_LATE_POST)
+  if (key == kit::Rewind && state == kit::Pressed && StartLatePost(port, key, state)) return;
+#endif
 #if defined(STUDIO_POST_POINTER)
   if (key == kit::Pause && state == kit::Pressed) {
     static const char pause[] = "pause";

@@ -22,7 +22,9 @@ std::string LateMessagesText(const PluginSession::LateKeys& late) {
     sent += " and " + std::to_string(late.messages.size() - MessagesShown) + " more";
   }
   if (late.startedBy) {
-    return late.startedBy->call + " started a thread that " + sent + " after the call returned";
+    const auto& delay = late.startedBy->msAfterReturn;
+    return late.startedBy->call + " started a thread that " + sent + " " +
+           (delay ? std::to_string(*delay) + " ms " : std::string()) + "after the call returned";
   }
   return "a thread of the plug-in " + sent + " while no call was running";
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/hostkit/words/message_text.h"
 #include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/hostkit/words/message_text.h"
 #include "tools/plughost/session/plugin_session.h"
 #include "tools/stand_in_morlune/morlune_window.h"
 
@@ -137,7 +137,11 @@ void PluginSession::TakeMessages(Injected& injected) {
       continue;
     }
     if (injected.late.messages.empty() && injected.late.events.empty()) {
-      injected.late.startedBy = StartedByOf({true, message.serial, returned, std::nullopt});
+      const auto delay =
+          returned ? hostkit::PlausibleDelay(worker_->startedAt(), message.originReturnedAt,
+                                             message.sentAt, GetTickCount())
+                   : std::nullopt;
+      injected.late.startedBy = StartedByOf({true, message.serial, returned, delay});
       injected.late.arrivedAt = GetTickCount();
     }
     injected.late.messages.push_back(MessageText(message));
