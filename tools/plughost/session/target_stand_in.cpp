@@ -16,10 +16,6 @@ const char* OrNull(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
 
-std::vector<GivenTarget> Given(const CommandLine& commandLine) {
-  return commandLine.givenTargets;
-}
-
 // AreYouInFocus, with the lookups it makes marked in `focus` (by index into the lookups).
 void AskFocus(PluginSession& plugin, std::vector<bool>& focus) {
   const std::size_t before = plugin.WindowLookups().size();
@@ -54,7 +50,7 @@ std::vector<TargetWindow> SeenTargets(PluginSession& plugin, const CommandLine& 
                                       const MoreCalls& more) {
   std::vector<bool> focus;
   const auto choose = [&] {
-    return ChooseTargets(Given(commandLine), plugin.WindowLookups(), focus,
+    return ChooseTargets(commandLine.givenTargets, plugin.WindowLookups(), focus,
                          plugin.AskedForForeground(), morlune_window::Class);
   };
   if (!commandLine.givenTargets.empty()) return choose();
