@@ -77,8 +77,11 @@ const std::vector<TargetWindow>& CheckContext::FindTargets() {
   } catch (const PluginLost&) {
     // What it looked for before is lost with the worker.
   }
-  plugin_.TakeLateKeys();
   plugin_.EndWorker();
+  // Keys a thread of the ended worker sent as it went are not a later check's.
+  PluginSession::Injected ignored;
+  plugin_.Collect(ignored);
+  plugin_.TakeLateKeys();
   if (!targets_) targets_ = ChooseTargets({}, lookups_, {}, false, morlune_window::Class);
   return *targets_;
 }
