@@ -22,7 +22,9 @@ TEST_F(Plughost, InfoLoadsEachInterfaceSample) {
       {"BridgePlugin.dll", nullptr},
       {"DialogTitlePlugin.dll", nullptr},
       {"ForegroundPlugin.dll", nullptr},
-      {"FunctionsPlugin.dll", nullptr},
+      {"FunctionsPlugin.dll",
+       "WhatKeysDoYouWant              0x00000482 (bits set: 1 7 10): A to F as programmable "
+       "functions, playback, OK\n"},
       // The readable descriptions, past the one that is not.
       {"UnreadableFunctionPlugin.dll",
        "EnumerateProgrammableFunction  4 read whole: Play (Start 0, Stop 1), View (Lyrics 3), "

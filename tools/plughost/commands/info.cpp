@@ -120,8 +120,9 @@ int ShowInfo(const CommandLine& commandLine) {
   for (int bit = 0; bit < 32; ++bit) {
     if (mask.value & (1u << bit)) bits += (bits.empty() ? "" : " ") + std::to_string(bit);
   }
-  std::printf("\nWhatKeysDoYouWant              0x%08lX (bits set: %s)\n",
-              static_cast<unsigned long>(mask.value), bits.empty() ? "none" : bits.c_str());
+  std::printf("\nWhatKeysDoYouWant              0x%08lX (bits set: %s): %s\n",
+              static_cast<unsigned long>(mask.value), bits.empty() ? "none" : bits.c_str(),
+              mask.value == 0 ? "no group" : GroupNames(mask.value).c_str());
   broke |= PrintBreach(mask.breach);
   broke |= PrintFunctions(plugin);
   const GuardedResult focus = plugin.dll().AreYouInFocus();
