@@ -1,6 +1,6 @@
 // What plughost says of the host's side: what a HandleKey call did, a button as the host plays
-// it to its plug-ins, the host's buttons, the window it opens for the target, and the tree of
-// programmable functions.
+// it to its plug-ins, the host's buttons, the window it opens for the target, the keys of groups
+// a plug-in does not ask for, and the tree of programmable functions.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "tools/plughost/host/button_play.h"
 #include "tools/plughost/host/call_text.h"
 #include "tools/plughost/host/function_tree.h"
+#include "tools/plughost/host/group_text.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/host/target_window.h"
 
@@ -193,6 +194,19 @@ TEST(ButtonPlay, SaysWhoTookEachEventAndWhyOthersDidNotGetIt) {
   EXPECT_EQ(plughost::PlayedLine(unasked, plugins, true),
             "B (43), function 0: not delivered, Morlune.dll does not ask for A to F as "
             "programmable functions");
+  // A to F sent as they are, to a plug-in that wants them only mapped to its functions.
+  const std::vector<plughost::HostedPlugin> functionsOnly = {
+      {.name = "Jukebox.dll", .mask = 0x2, .functionCount = 5},
+      {.name = "Empty.dll", .mask = 0x2},
+  };
+  const Offer jukeboxLetters = skipped(0, Unreached::GroupNotAsked);
+  const Offer emptyLetters = skipped(1, Unreached::GroupNotAsked);
+  EXPECT_EQ(
+      plughost::PlayedLine(press(44, 0, {{{jukeboxLetters, emptyLetters}}}), functionsOnly, true),
+      "C (44): not delivered, Jukebox.dll asks for A to F only as programmable functions: "
+      "the host sends C once the user maps it to one of them (0 to 4), as plughost host "
+      "--map C=Jukebox.dll:N does; Empty.dll asks for A to F only as programmable "
+      "functions, and lists none to map the button to");
 }
 
 TEST(ButtonPlay, OffersAButtonOnlyOfAGroupAskedFor) {
@@ -286,6 +300,18 @@ TEST(TargetWindow, ChosenFromTheCommandLineThenWhatThePlugInLooksFor) {
             R"(a window titled "Tuner Control")");
 }
 
+// Keys a plug-in acts on in groups it does not ask for: one line, the groups in the mask's
+// order, runs of buttons by their ends.
+TEST(GroupText, NamesEveryGroupNotAskedForInOneLine) {
+  EXPECT_EQ(plughost::UnaskedGroupsText({}), "");
+  EXPECT_EQ(plughost::UnaskedGroupsText({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+            "acts on keys of the digits group, which it does not ask for: the host never sends "
+            "them (Digit0 to Digit9)");
+  EXPECT_EQ(plughost::UnaskedGroupsText({34, 2, 3, 5, 6, 7, 45, 44, 1000}),
+            "acts on keys of the A to F, digits and OK groups, which it does not ask for: the "
+            "host never sends them (C, D; Digit2, Digit3, Digit5 to Digit7; OK)");
+}
+
 // A description's `|` places it in the host's tree, branches in the order they first come.
 TEST(FunctionTree, ListsDescriptionsUnderTheirBranches) {
   const struct {
@@ -300,6 +326,10 @@ TEST(FunctionTree, ListsDescriptionsUnderTheirBranches) {
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(plughost::FunctionTree(c.descriptions), c.tree);
+  // Those that could not be read leave gaps; the others keep their indexes.
+  EXPECT_EQ(plughost::FunctionTree(std::vector<std::optional<std::string>>{
+                "Play|Start", std::nullopt, "Play|Stop", std::nullopt}),
+            "Play (Start 0, Stop 2)");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tools/hostkit/worker/plugin_worker.h"
 #include "tools/plughost/commands/commands.h"
 #include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/host/interface_text.h"
 #include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
@@ -35,6 +36,9 @@ Usage:
                                         the host's contract: one PASS, WARN, FAIL, SKIP or NOTE
                                         line per finding, a summary each, then a tally
   plughost check --list [--json]        the checks, one a line
+  plughost interface                    the host's plug-in interface: the exports' C
+                                        prototypes, each key group's bit with its buttons and
+                                        their key codes, and the key states
   plughost --help                       this text
   plughost --version                    plughost's version
 
@@ -161,6 +165,11 @@ int Run(int argc, char** argv) {
   }
 
   const std::string command = arguments.front();
+  if (command == "interface") {
+    if (arguments.size() > 1) return Usage("interface takes no arguments");
+    std::fputs(plughost::InterfaceText().c_str(), stdout);
+    return plughost::Success;
+  }
   plughost::CommandLine commandLine;
   plughost::CheckOptions& check = commandLine.check;
   std::vector<std::string> rest;

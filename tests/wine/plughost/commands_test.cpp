@@ -22,7 +22,9 @@ TEST_F(Plughost, InfoShowsExportsVersionAndAnswers) {
            "  translation            0409 04b0\n",
            "  FileVersion            \"2.1\"\n",
            "  FileDescription        \"Plugin Remote Wonder pour Morlune 1.99+ \"\n",
-           "WhatKeysDoYouWant              0x00003FF8 (bits set: 3 4 5 6 7 8 9 10 11 12 13)\n",
+           "WhatKeysDoYouWant              0x00003FF8 (bits set: 3 4 5 6 7 8 9 10 11 12 13): "
+           "channel, volume, digits, cursor, playback, menu, setup, OK, record, stopwatch, "
+           "resize\n",
            "EnumerateProgrammableFunction  0\n",
            "AreYouInFocus                  0\n",
        }) {
@@ -149,6 +151,7 @@ TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {
        "plughost: bad budget '0': whole seconds from 1 to 86400, or none"},
       {"check --budget x Morlune.dll", "", 2, "plughost: bad budget 'x'"},
       {"check NoPlugins", "", 2, "plughost: no DLL in the folder NoPlugins"},
+      {"interface Morlune.dll", "", 2, "plughost: interface takes no arguments"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = Run(c.arguments, c.input);
@@ -181,6 +184,23 @@ TEST_F(Plughost, VersionIsTheProjects) {
   EXPECT_EQ(run.out, std::string("plughost ") + version + "\n");
 }
 
+// The host's interface for a plug-in author: the exports' prototypes, the groups' bits with
+// their buttons and key codes, the key states.
+TEST_F(Plughost, InterfaceGivesPrototypesGroupsAndKeyStates) {
+  const ProgramRun run = Run("interface");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  for (const char* line : {
+           "  int __cdecl HandleKey(int custom, unsigned short key, unsigned short state);\n",
+           "  const char* __cdecl EnumerateProgrammableFunction(unsigned short index);\n",
+           "  int __cdecl UseWhenNotInFocus(void);\n",
+           "  0x000080  playback: FastForward 35, Rewind 36, Play 37, Pause 38, Stop 39\n",
+           "  0x100000  applications: TV 55, TV2 56, FM 57, DVD 58, Guide 59\n",
+           "is 1, then 2 at intervals while it is\nheld, then 0 at its release.",
+       }) {
+    EXPECT_TRUE(Contains(run.out, line)) << "missing:\n" << line << "\nin:\n" << run.out;
+  }
+}
+
 TEST_F(Plughost, HelpDocumentsEveryCommand) {
   const ProgramRun run = Run("--help");
   EXPECT_EQ(run.exitCode, 0u);
@@ -189,7 +209,7 @@ TEST_F(Plughost, HelpDocumentsEveryCommand) {
         "--target-class", "--timeout",   "--list", "--include", "--exclude", "--warnings-as-errors",
         "--json",         "--junit",     "--seed", "--events",  "--version", "KEY[:STATE]",
         "standard input", "Exit status", "host",   "--raw",     "--map",     "ChannelUp",
-        "VolumeUp*3"}) {
+        "VolumeUp*3",     "interface"}) {
     EXPECT_TRUE(Contains(run.out, word)) << word;
   }
 }

@@ -113,10 +113,12 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
        "FAIL  event sequences         buttons Menu (28), Digit1 (1), Digit2 (2) leave Shift down "
        "after the release; seed 1\n",
        "sequences"},
-      // The host reads each description from the pointer, up to its NUL, until a null one.
+      // The host reads each description from the pointer, up to its NUL, until a null one; the
+      // readable ones are listed beside the fault.
       {"UnreadableFunctionPlugin.dll",
        "FAIL  programmable functions  EnumerateProgrammableFunction(2) returned 0x00000010, where "
-       "nothing can be read: the host reads a description there\n",
+       "nothing can be read: the host reads a description there\nNOTE  programmable functions  "
+       "read whole, 4 of the 5 descriptions: Play (Start 0, Stop 1), View (Lyrics 3), Quit 4\n",
        "programmable functions"},
       {"UnterminatedFunctionPlugin.dll",
        "FAIL  programmable functions  EnumerateProgrammableFunction(2) returned a description with "

@@ -68,6 +68,13 @@ TEST_F(Plughost, PlaysTheHostsButtonsToEachPluginInTurn) {
        "C (44), function 0: not delivered, Morlune.dll does not ask for A to F as programmable "
        "functions\n",
        ""},
+      // A to F as they are reach no plug-in that wants them only as its functions: the line
+      // says how to map them.
+      {"press --target FunctionsPlugin.dll A", "", 0,
+       "A (42): not delivered, FunctionsPlugin.dll asks for A to F only as programmable "
+       "functions: the host sends A once the user maps it to one of them (0 to 4), as plughost "
+       "host --map A=FunctionsPlugin.dll:N does\n",
+       ""},
       // As the session ends each plug-in is unloaded: what can still run its code breaks it,
       // changed process state is told; a hook of its own is named where plughost's sees nothing.
       {"press --target LeftThreadPlugin.dll Digit5", "", 1,

@@ -15,16 +15,38 @@ TEST_F(Plughost, InfoLoadsEachInterfaceSample) {
   const std::string fiveExports =
       "  @1 AreYouInFocus\n  @2 Configure\n  @3 EnumerateProgrammableFunction\n  @4 HandleKey\n"
       "  @5 WhatKeysDoYouWant\n";
-  for (const char* dll :
-       {"BridgePlugin.dll", "DialogTitlePlugin.dll", "ForegroundPlugin.dll", "FunctionsPlugin.dll",
-        "UnreadableFunctionPlugin.dll", "UnterminatedFunctionPlugin.dll",
-        "EndlessFunctionsPlugin.dll", "ChangingFunctionsPlugin.dll", "HoldPlugin.dll",
-        "HoldStuckPlugin.dll", "ConfigureDialogPlugin.dll", "EverythingPlugin.dll",
-        "WrongGroupPlugin.dll", "SlowKeyPlugin.dll"}) {
-    const ProgramRun run = Run(std::string("info ") + dll);
-    EXPECT_EQ(run.exitCode, 0u) << dll << "\n" << run.err;
-    EXPECT_TRUE(Contains(run.out, fiveExports)) << dll << "\n" << run.out;
-    EXPECT_FALSE(Contains(run.out, "UseWhenNotInFocus")) << dll << "\n" << run.out;
+  const struct {
+    const char* dll;
+    const char* line;  // null: none beyond the exports
+  } fives[] = {
+      {"BridgePlugin.dll", nullptr},
+      {"DialogTitlePlugin.dll", nullptr},
+      {"ForegroundPlugin.dll", nullptr},
+      {"FunctionsPlugin.dll",
+       "WhatKeysDoYouWant              0x00000482 (bits set: 1 7 10): A to F as programmable "
+       "functions, playback, OK\n"},
+      // The readable descriptions, past the one that is not.
+      {"UnreadableFunctionPlugin.dll",
+       "EnumerateProgrammableFunction  4 read whole: Play (Start 0, Stop 1), View (Lyrics 3), "
+       "Quit 4; function 2 cannot be read whole (plughost check says more)\n"},
+      {"UnterminatedFunctionPlugin.dll", nullptr},
+      {"EndlessFunctionsPlugin.dll", nullptr},
+      {"ChangingFunctionsPlugin.dll", nullptr},
+      {"HoldPlugin.dll", nullptr},
+      {"HoldStuckPlugin.dll", nullptr},
+      {"ConfigureDialogPlugin.dll", nullptr},
+      {"EverythingPlugin.dll", nullptr},
+      {"WrongGroupPlugin.dll", nullptr},
+      {"SlowKeyPlugin.dll", nullptr},
+  };
+  for (const auto& c : fives) {
+    const ProgramRun run = Run(std::string("info ") + c.dll);
+    EXPECT_EQ(run.exitCode, 0u) << c.dll << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.out, fiveExports)) << c.dll << "\n" << run.out;
+    EXPECT_FALSE(Contains(run.out, "UseWhenNotInFocus")) << c.dll << "\n" << run.out;
+    if (c.line != nullptr) {
+      EXPECT_TRUE(Contains(run.out, c.line)) << c.dll << "\n" << run.out;
+    }
   }
   // Its answer where it is exported; under a decorated name the host does not find it.
   const struct {
@@ -67,6 +89,12 @@ TEST_F(Plughost, CheckTakesInTheOptionalExport) {
         "PASS  cdecl                   5 exports in 12 calls: ",
         "NOTE  AreYouInFocus           UseWhenNotInFocus 1 on all 6 calls: the host sends it its "
         "keys even when it is not in focus\n"}},
+      // Always in focus, and wants its keys whatever the focus: no fault.
+      {"ForwarderPlugin.dll",
+       true,
+       {"NOTE  AreYouInFocus           1 on all 6 calls (with a \"ForwardTargetWindow\" window "
+        "and without), and UseWhenNotInFocus 1 on all 6: it asks for its keys whatever the "
+        "focus, so counting itself always in focus keeps the host's contract\n"}},
       {"GoodPlugin.dll",
        false,
        {"PASS  exports                 AreYouInFocus, Configure, EnumerateProgrammableFunction, "
@@ -81,6 +109,7 @@ TEST_F(Plughost, CheckTakesInTheOptionalExport) {
                                            << run.out;
     }
     EXPECT_EQ(Contains(run.out, "UseWhenNotInFocus"), c.sixth) << run.out;
+    EXPECT_FALSE(Contains(run.out, "WARN  ")) << c.dll << "\n" << run.out;
   }
 }
 
@@ -118,9 +147,8 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
       {"SlowKeyPlugin.dll", {"PASS  HandleKey, target open  "}},
       // Dead code for keys it never gets is no fault, but worth a word.
       {"WrongGroupPlugin.dll",
-       {"NOTE  HandleKey, target open  acts on Digit0 (0), Digit1 (1), Digit2 (2), Digit3 (3), "
-        "Digit4 (4), Digit5 (5), Digit6 (6), Digit7 (7), Digit8 (8), Digit9 (9) of the digits "
-        "group, which it does not ask for: the host never sends them\n"}},
+       {"NOTE  HandleKey, target open  acts on keys of the digits group, which it does not ask "
+        "for: the host never sends them (Digit0 to Digit9)\n"}},
   };
   for (const Case& c : cases) {
     const std::string arguments = std::string("check --seed 1 --events 300 --budget 20 ") + c.dll;

@@ -31,9 +31,13 @@ constexpr UINT PrivateBroadcast = WM_APP + 9;
 constexpr UINT PointerCommand = WM_APP + 10;
 #endif
 
+// Registered at first use. A guarded local static would link in the threads runtime, whose
+// handles a static build leaves behind at every unload.
+UINT command = 0;
+
 UINT Command() {
-  static const UINT registered = RegisterWindowMessageA("StudioRemote.Command");
-  return registered;
+  if (command == 0) command = RegisterWindowMessageA("StudioRemote.Command");
+  return command;
 }
 
 bool IsPlayback(std::uint16_t key) {

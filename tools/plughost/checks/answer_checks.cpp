@@ -2,6 +2,7 @@
 // programmable functions, whether it is in focus.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ constexpr int AnswerRepeats = 10;
 constexpr std::size_t DescriptionShown = 24;
 // The descriptions listed, in bytes; beyond them a count.
 constexpr std::size_t KeptDescriptionBytes = 16 * 1024;
+// Descriptions that cannot be read whole, read past for the readable ones after them.
+constexpr std::uint32_t BrokenReadPast = 16;
 
 void ReportFocus(CheckContext& context, const std::vector<std::uint32_t>& with,
                  const std::vector<std::uint32_t>& without, bool canClose) {
@@ -47,6 +50,47 @@ void ReportFocus(CheckContext& context, const std::vector<std::uint32_t>& with,
                  " without: it does not follow the target's presence (what \"in focus\" means "
                  "is the plug-in's own)");
   }
+}
+
+// A plug-in that answers 1 whatever its window does and asks, with UseWhenNotInFocus, for its
+// keys whatever the focus keeps the contract: it takes every key wherever the user is. Says so,
+// and whether it is the case.
+bool NoteFocusByChoice(CheckContext& context, const std::vector<std::uint32_t>& with,
+                       const std::vector<std::uint32_t>& without, bool canClose,
+                       const std::vector<std::uint32_t>& unfocused) {
+  const auto one = [](std::uint32_t v) { return v == 1; };
+  const auto nonzero = [](std::uint32_t v) { return v != 0; };
+  const bool lookedAt = canClose || context.LooksForNoWindow();
+  if (unfocused.empty() || !std::ranges::all_of(unfocused, nonzero) || !lookedAt ||
+      !std::ranges::all_of(with, one) || !std::ranges::all_of(without, one)) {
+    return false;
+  }
+  const std::string where = context.LooksForNoWindow()
+                                ? "it looks for no window"
+                                : "with " + context.FindTarget().Phrase() + " and without";
+  context.Note("1 on all " + std::to_string(with.size() + without.size()) + " calls (" + where +
+               "), and UseWhenNotInFocus " +
+               std::to_string(static_cast<std::int32_t>(unfocused.front())) + " on all " +
+               std::to_string(unfocused.size()) +
+               ": it asks for its keys whatever the focus, so counting itself always in focus "
+               "keeps the host's contract");
+  return true;
+}
+
+// Beside a list's first fault, the descriptions that could be read whole: what the user would
+// see of the rest.
+void NoteReadWhole(CheckContext& context, const std::vector<PluginSession::Described>& list,
+                   bool reachedNull) {
+  std::vector<std::optional<std::string>> texts;
+  std::size_t whole = 0;
+  for (const PluginSession::Described& function : list) {
+    const bool listed = function.readable && function.ended && function.kept;
+    texts.push_back(listed ? std::optional(function.text) : std::nullopt);
+    whole += listed ? 1 : 0;
+  }
+  if (whole == 0) return;
+  context.Note("read whole, " + std::to_string(whole) + " of the " + (reachedNull ? "" : "first ") +
+               std::to_string(list.size()) + " descriptions: " + FunctionTree(texts));
 }
 
 // UseWhenNotInFocus's answers, asked beside AreYouInFocus's: nonzero or not, which the host may
@@ -98,19 +142,23 @@ void CheckProgrammableFunctions(CheckContext& context) {
   // their digests, listed from the first one's texts.
   std::vector<PluginSession::Described> lists[2];
   for (std::vector<PluginSession::Described>& list : lists) {
-    PluginSession::Enumeration enumeration =
-        plugin.EnumerateFunctions(FunctionIndexCount, DescriptionLimit, KeptDescriptionBytes);
+    PluginSession::Enumeration enumeration = plugin.EnumerateFunctions(
+        FunctionIndexCount, DescriptionLimit, KeptDescriptionBytes, BrokenReadPast);
     list = std::move(enumeration.functions);
-    if (!list.empty() && !list.back().readable) {
-      return context.Fail(describe(static_cast<std::uint32_t>(list.size() - 1)) + " returned " +
-                          strings::Hex(list.back().pointer, 8) +
-                          ", where nothing can be read: the host reads a description there");
-    }
-    if (!list.empty() && !list.back().ended) {
-      return context.Fail(describe(static_cast<std::uint32_t>(list.size() - 1)) +
-                          " returned a description with no end within " +
-                          std::to_string(DescriptionLimit) + " bytes (\"" +
-                          list.back().text.substr(0, DescriptionShown) + "...\")");
+    const auto broken = std::ranges::find_if(list, [](const PluginSession::Described& function) {
+      return !function.readable || !function.ended;
+    });
+    if (broken != list.end()) {
+      const std::string call = describe(static_cast<std::uint32_t>(broken - list.begin()));
+      if (!broken->readable) {
+        context.Fail(call + " returned " + strings::Hex(broken->pointer, 8) +
+                     ", where nothing can be read: the host reads a description there");
+      } else {
+        context.Fail(call + " returned a description with no end within " +
+                     std::to_string(DescriptionLimit) + " bytes (\"" +
+                     broken->text.substr(0, DescriptionShown) + "...\")");
+      }
+      return NoteReadWhole(context, list, enumeration.reachedNull);
     }
     if (!enumeration.breach.empty()) return context.Fail(enumeration.breach);
     if (!enumeration.reachedNull) {
@@ -179,6 +227,7 @@ void CheckFocus(CheckContext& context) {
   }
   const bool canClose = !context.TargetPresent();
   if (canClose) ask(without);
+  if (NoteFocusByChoice(context, with, without, canClose, unfocused)) return;
   ReportFocus(context, with, without, canClose);
   if (!unfocused.empty()) ReportUnfocused(context, unfocused);
 }

@@ -1,10 +1,10 @@
 #include "tools/plughost/checks/handle_key_sweep.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <set>
 
+#include "tools/plughost/host/group_text.h"
 #include "tools/plughost/host/host_buttons.h"
 
 namespace plughost {
@@ -271,7 +271,7 @@ class Sweep {
 // not ask for, which the host never sends it; groups it asks for none of whose keys it acts on.
 void NoteGroups(CheckContext& context, std::uint32_t mask, const SweepResult& sweep) {
   const std::vector<HandleKeyCall>& handled = sweep.handled;
-  std::map<std::uint32_t, std::set<std::uint16_t>> unasked;  // by group
+  std::set<std::uint16_t> unasked;
   std::set<std::uint16_t> noButton;
   std::uint32_t actedOn = 0;
   for (const HandleKeyCall& call : handled) {
@@ -281,18 +281,11 @@ void NoteGroups(CheckContext& context, std::uint32_t mask, const SweepResult& sw
     if (group == 0) {
       noButton.insert(keyCode);
     } else if ((mask & group) == 0) {
-      unasked[group].insert(keyCode);
+      unasked.insert(keyCode);
     }
     actedOn |= group;
   }
-  for (const auto& [group, keyCodes] : unasked) {
-    std::string buttons;
-    for (const std::uint16_t keyCode : keyCodes) {
-      buttons += (buttons.empty() ? "" : ", ") + DescribeButton(keyCode);
-    }
-    context.Note("acts on " + buttons + " of the " + GroupNames(group) +
-                 " group, which it does not ask for: the host never sends them");
-  }
+  if (!unasked.empty()) context.Note(UnaskedGroupsText(unasked));
   if (!noButton.empty()) {
     context.Note("acts on " + std::to_string(noButton.size()) +
                  " key codes that no button of the host sends (" +

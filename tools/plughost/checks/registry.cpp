@@ -40,8 +40,9 @@ std::span<const CheckEntry> CheckRegistry() {
       {"programmable functions",
        "enumerated twice as the host does, index 0, 1, ... until null, each description read and "
        "listed as a tree; FAIL for a pointer that cannot be read, a description with no end within "
-       "4096 bytes, a list that never ends (the index is 16-bit) or differs the second time; a "
-       "NOTE where the list and the groups asked for disagree",
+       "4096 bytes, a list that never ends (the index is 16-bit) or differs the second time, "
+       "with the descriptions that can be read listed beside it; a NOTE where the list and the "
+       "groups asked for disagree",
        Needs::Loaded, &CheckProgrammableFunctions},
       {"HandleKey, target open",
        "every button of the host, and each programmable function with custom set, pressed, "
@@ -69,8 +70,9 @@ std::span<const CheckEntry> CheckRegistry() {
        Needs::Loaded, &CheckEventSequences, 3},
       {"AreYouInFocus",
        "0 or 1; WARN if it does not follow the target's presence (what \"in focus\" means is "
-       "the plug-in's own); UseWhenNotInFocus, where exported, the same on every call (nonzero: "
-       "its keys even when not in focus)",
+       "the plug-in's own), but a NOTE for 1 always beside a nonzero UseWhenNotInFocus (it wants "
+       "every key whatever the focus); UseWhenNotInFocus, where exported, the same on every call "
+       "(nonzero: its keys even when not in focus)",
        Needs::Loaded, &CheckFocus},
       {"Configure",
        "given an owner window of plughost's own, as the host gives its window: it returns, shows "

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/hostkit/supervisor/version_info.h"
@@ -19,6 +21,8 @@ namespace {
 
 // The descriptions listed, in bytes.
 constexpr std::size_t ListedBytes = 16 * 1024;
+// Descriptions that cannot be read whole, read past for the readable ones after them.
+constexpr std::uint32_t BrokenListed = 16;
 
 std::string VersionText(DWORD mostSignificant, DWORD leastSignificant) {
   return std::to_string(HIWORD(mostSignificant)) + "." + std::to_string(LOWORD(mostSignificant)) +
@@ -42,6 +46,48 @@ void PrintVersionBlock(const std::string& path) {
   for (const std::string& name : version->stringNames) {
     std::printf("  %-22s \"%s\"\n", name.c_str(), version->strings.at(name).c_str());
   }
+}
+
+// As the host lists them: index 0, 1, ... until null; past a description that cannot be read
+// whole, the readable ones after it. Whether a call broke the convention.
+bool PrintFunctions(PluginSession& plugin) {
+  const PluginSession::Enumeration functions =
+      plugin.EnumerateFunctions(FunctionIndexCount, DescriptionLimit, ListedBytes, BrokenListed);
+  std::vector<std::optional<std::string>> listed;
+  std::string broken;
+  std::size_t brokenCount = 0;
+  for (std::size_t i = 0; i < functions.functions.size(); ++i) {
+    const PluginSession::Described& function = functions.functions[i];
+    listed.push_back(function.kept && function.ended ? std::optional(function.text) : std::nullopt);
+    if (!function.readable || !function.ended) {
+      broken += (broken.empty() ? "" : ", ") + std::to_string(i);
+      ++brokenCount;
+    }
+  }
+  const auto whole = static_cast<std::size_t>(std::ranges::count_if(
+      listed, [](const std::optional<std::string>& text) { return text.has_value(); }));
+  if (functions.reachedNull && functions.functions.empty()) {
+    std::printf("EnumerateProgrammableFunction  0\n");
+  } else if (functions.reachedNull && whole == functions.functions.size()) {
+    std::printf("EnumerateProgrammableFunction  %zu: %s\n", whole, FunctionTree(listed).c_str());
+  } else if (!broken.empty()) {
+    std::printf(
+        "EnumerateProgrammableFunction  %zu read whole: %s; %s %s cannot be read whole "
+        "(plughost check says more)\n",
+        whole, whole == 0 ? "none" : FunctionTree(listed).c_str(),
+        brokenCount == 1 ? "function" : "functions", broken.c_str());
+  } else {
+    const bool endless = functions.functions.size() == FunctionIndexCount;
+    std::printf(
+        "EnumerateProgrammableFunction  %zu descriptions, then %s (plughost check says "
+        "more)\n",
+        functions.functions.size(),
+        functions.reachedNull       ? "more than plughost lists"
+        : !functions.breach.empty() ? "a breach of the calling convention"
+        : endless                   ? "no end"
+                                    : "one that cannot be read whole");
+  }
+  return PrintBreach(functions.breach);
 }
 
 int ShowInfo(const CommandLine& commandLine) {
@@ -71,36 +117,11 @@ int ShowInfo(const CommandLine& commandLine) {
   for (int bit = 0; bit < 32; ++bit) {
     if (mask.value & (1u << bit)) bits += (bits.empty() ? "" : " ") + std::to_string(bit);
   }
-  std::printf("\nWhatKeysDoYouWant              0x%08lX (bits set: %s)\n",
-              static_cast<unsigned long>(mask.value), bits.empty() ? "none" : bits.c_str());
+  std::printf("\nWhatKeysDoYouWant              0x%08lX (bits set: %s): %s\n",
+              static_cast<unsigned long>(mask.value), bits.empty() ? "none" : bits.c_str(),
+              mask.value == 0 ? "no group" : GroupNames(mask.value).c_str());
   broke |= PrintBreach(mask.breach);
-  // As the host lists them: index 0, 1, ... until null.
-  const PluginSession::Enumeration functions =
-      plugin.EnumerateFunctions(FunctionIndexCount, DescriptionLimit, ListedBytes);
-  std::vector<std::string> listed;
-  for (const PluginSession::Described& function : functions.functions) {
-    if (function.kept && function.ended) listed.push_back(function.text);
-  }
-  if (functions.reachedNull && functions.functions.empty()) {
-    std::printf("EnumerateProgrammableFunction  0\n");
-  } else if (functions.reachedNull && listed.size() == functions.functions.size()) {
-    std::printf("EnumerateProgrammableFunction  %zu: %s\n", listed.size(),
-                FunctionTree(listed).c_str());
-  } else {
-    const bool endless = functions.functions.size() == FunctionIndexCount;
-    const auto whole = std::ranges::count_if(functions.functions, [](const auto& function) {
-      return function.readable && function.ended;
-    });
-    std::printf(
-        "EnumerateProgrammableFunction  %zu descriptions, then %s (plughost check says "
-        "more)\n",
-        static_cast<std::size_t>(whole),
-        functions.reachedNull       ? "more than plughost lists"
-        : !functions.breach.empty() ? "a breach of the calling convention"
-        : endless                   ? "no end"
-                                    : "one that cannot be read whole");
-  }
-  broke |= PrintBreach(functions.breach);
+  broke |= PrintFunctions(plugin);
   const GuardedResult focus = plugin.dll().AreYouInFocus();
   std::printf("AreYouInFocus                  %ld\n", static_cast<long>(focus.value));
   broke |= PrintBreach(focus.breach);

@@ -72,19 +72,38 @@ std::string EventText(const PlayedEvent& event, const std::vector<HostedPlugin>&
                                   : ", yet " + strings::Join(sentAnyway));
 }
 
+// "(0 to 4)": the indexes of the plug-in's programmable functions.
+std::string FunctionIndexes(const HostedPlugin& plugin) {
+  if (plugin.functionCount == 1) return "(0)";
+  return "(0 to " + std::to_string(plugin.functionCount - 1) + ")";
+}
+
+// A button A to F sent as it is, to a plug-in that wants A to F only as its functions: the host
+// sends it the button once the user maps it to one, as --map does.
+std::string OnlyAsFunctions(const PlayedButton& played, const HostedPlugin& plugin) {
+  const std::string text = "asks for A to F only as programmable functions";
+  if (plugin.functionCount == 0) return text + ", and lists none to map the button to";
+  const std::string button = ButtonOf(played.keyCode)->name;
+  return text + ": the host sends " + button + " once the user maps it to one of them " +
+         FunctionIndexes(plugin) + ", as plughost host --map " + button + "=" + plugin.name +
+         ":N does";
+}
+
 std::string Why(Unreached why, const PlayedButton& played, const HostedPlugin& plugin) {
   switch (why) {
     case Unreached::GroupNotAsked:
-      return played.function
-                 ? "does not ask for A to F as programmable functions"
-                 : "does not ask for the " + GroupNames(GroupOf(played.keyCode)) + " group";
+      if (played.function) return "does not ask for A to F as programmable functions";
+      if (GroupOf(played.keyCode) == LettersGroup && (plugin.mask & MappedLettersGroup) != 0) {
+        return OnlyAsFunctions(played, plugin);
+      }
+      return "does not ask for the " + GroupNames(GroupOf(played.keyCode)) + " group";
     case Unreached::NotInFocus:
       return "is not in focus";
     case Unreached::FunctionPastList:
       if (plugin.functionCount == 0) return "has no programmable functions";
       if (plugin.functionCount == 1) return "has 1 programmable function (0)";
-      return "has " + std::to_string(plugin.functionCount) + " programmable functions (0 to " +
-             std::to_string(plugin.functionCount - 1) + ")";
+      return "has " + std::to_string(plugin.functionCount) + " programmable functions " +
+             FunctionIndexes(plugin);
   }
   return {};
 }

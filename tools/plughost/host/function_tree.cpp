@@ -1,7 +1,6 @@
 #include "tools/plughost/host/function_tree.h"
 
 #include <memory>
-#include <optional>
 
 namespace plughost {
 namespace {
@@ -35,10 +34,16 @@ std::string Render(const Node& node) {
 }  // namespace
 
 std::string FunctionTree(const std::vector<std::string>& descriptions) {
+  return FunctionTree(
+      std::vector<std::optional<std::string>>(descriptions.begin(), descriptions.end()));
+}
+
+std::string FunctionTree(const std::vector<std::optional<std::string>>& descriptions) {
   Node root;
   for (std::size_t index = 0; index < descriptions.size(); ++index) {
+    if (!descriptions[index]) continue;
     Node* parent = &root;
-    const std::string& description = descriptions[index];
+    const std::string& description = *descriptions[index];
     std::size_t start = 0;
     for (std::size_t bar = 0; (bar = description.find('|', start)) != std::string::npos;) {
       parent = &parent->Child(description.substr(start, bar - start));

@@ -104,8 +104,9 @@ class PluginSession {
   // The host's enumeration of the programmable functions: EnumerateProgrammableFunction(0), (1),
   // ... up to the first null, at most `indexes` calls, each description read from the worker's
   // memory (at most `textBytes` bytes). It stops at the first call that breaks the convention
-  // or returns a description that cannot be read whole. Texts are kept up to a total of
-  // `keptBytes`, and each one's digest: a long list of long descriptions costs little.
+  // or returns a description that cannot be read whole, or reads on past `brokenAllowed` of
+  // those, for the readable ones after them. Texts are kept up to a total of `keptBytes`, and
+  // each one's digest: a long list of long descriptions costs little.
   struct Described {
     std::uint32_t pointer = 0;
     bool readable = false;  // something could be read there
@@ -120,7 +121,7 @@ class PluginSession {
     std::string breach;  // of the call that ended it
   };
   Enumeration EnumerateFunctions(std::uint32_t indexes, std::size_t textBytes,
-                                 std::size_t keptBytes);
+                                 std::size_t keptBytes, std::uint32_t brokenAllowed = 0);
 
   // The windows the plug-in has looked for since it was loaded, each once, in order; whether it
   // asked for the foreground window.

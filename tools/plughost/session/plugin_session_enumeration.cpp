@@ -26,7 +26,8 @@ std::uint64_t TextDigest(const std::string& text) {
 
 PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t indexes,
                                                              std::size_t textBytes,
-                                                             std::size_t keptBytes) {
+                                                             std::size_t keptBytes,
+                                                             std::uint32_t brokenAllowed) {
   using hostkit::worker::StopAt::Breach;
   using hostkit::worker::StopAt::Zero;
   Enumeration enumeration;
@@ -59,7 +60,7 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t index
         described.readable = true;
         described.ended = read->ended;
         described.digest = TextDigest(read->text);
-        // One that cannot be read whole is the last: kept for the account of it.
+        // One that cannot be read whole is kept for the account of it.
         described.kept = read->text.size() <= keptBytes || !read->ended;
         if (described.kept) {
           keptBytes -= std::min(keptBytes, read->text.size());
@@ -68,7 +69,10 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t index
       }
       const bool whole = described.readable && described.ended;
       enumeration.functions.push_back(std::move(described));
-      if (!whole) return enumeration;
+      if (!whole) {
+        if (brokenAllowed == 0) return enumeration;
+        --brokenAllowed;
+      }
     }
     if (results.size() < calls.size()) return enumeration;
     begin = end;
