@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "tools/strings/hex.h"
+
 namespace hostkit {
 namespace {
 
@@ -175,15 +177,9 @@ std::string_view SystemMessageName(std::uint32_t message) {
                                                                       : std::string_view{};
 }
 
-std::string Hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
-  return text;
-}
-
 // A count or a code in decimal; anything larger, a handle or a pointer likely, in hex.
 std::string Value(std::uint32_t value) {
-  return value <= LargestMessage ? std::to_string(value) : Hex(value, 1);
+  return value <= LargestMessage ? std::to_string(value) : strings::Hex(value);
 }
 
 std::string Offset(std::string_view base, std::uint32_t offset) {
@@ -223,15 +219,15 @@ std::string CarriedText(const SentMessage& message) {
 }  // namespace
 
 std::string MessageName(std::uint32_t message, std::string_view registeredName) {
-  if (message > LargestMessage) return "message " + Hex(message, 1);
+  if (message > LargestMessage) return "message " + strings::Hex(message);
   if (IsRegisteredMessage(message)) {
-    if (registeredName.empty()) return "registered " + Hex(message, 4);
+    if (registeredName.empty()) return "registered " + strings::Hex(message, 4);
     return "registered \"" + std::string(registeredName) + "\"";
   }
   if (message >= AppMessageBase) return Offset("WM_APP", message - AppMessageBase);
   if (message >= UserMessageBase) return Offset("WM_USER", message - UserMessageBase);
   const std::string_view name = SystemMessageName(message);
-  return name.empty() ? "message " + Hex(message, 4) : std::string(name);
+  return name.empty() ? "message " + strings::Hex(message, 4) : std::string(name);
 }
 
 std::string_view SenderName(std::uint32_t sender) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <tuple>
 
 #include "tools/hostkit/words/message_text.h"
+#include "tools/strings/hex.h"
 
 namespace plughost {
 namespace {
@@ -60,12 +60,6 @@ const char* PointerWords(std::uint32_t place) {
   return nullptr;
 }
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
 }  // namespace
 
 void MessageRecord::Note(const HandleKeyCall& call, const hostkit::CallMessages& messages,
@@ -112,7 +106,7 @@ void MessageRecord::NoteHazards(const HandleKeyCall& call, const MessageBrief& m
     const char* where = PointerWords(place);
     if (where == nullptr || MadeOfArguments(value, call)) continue;
     pointerSent_ = Describe(call) + " " + plugin.MessageText(message) + ": its " + name + " " +
-                   Hex(value) + " is " + where +
+                   strings::Hex(value) + " is " + where +
                    ", which means nothing in the receiving process (WM_COPYDATA carries data to "
                    "another process)";
     return;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include "tools/hostkit/words/message_text.h"
 #include "tools/plughost/session/plugin_session.h"
 #include "tools/stand_in_morlune/morlune_window.h"
+#include "tools/strings/hex.h"
 
 namespace plughost {
 namespace {
@@ -41,19 +41,13 @@ std::string RegisteredName(std::uint32_t message) {
   return length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
 }
 
-std::string HexWindow(std::uint32_t window) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", window);
-  return text;
-}
-
 // The window as a user would know it: its title, else its class. The title is read without a
 // message (InternalGetWindowText), so a hung application cannot hold plughost up here.
 std::string WindowWords(std::uint32_t window, std::uint32_t processId, DWORD workerProcessId) {
   if (window == hostkit::BroadcastWindow) return "every window (HWND_BROADCAST)";
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a window handle as the plug-in passed it.
   auto* const handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
-  if (processId == 0) return "window " + HexWindow(window) + ", which did not exist";
+  if (processId == 0) return "window " + strings::Hex(window) + ", which did not exist";
   std::string text;
   wchar_t title[WindowTextLimit] = {};
   char bytes[WindowTextLimit * 3] = {};
@@ -68,7 +62,7 @@ std::string WindowWords(std::uint32_t window, std::uint32_t processId, DWORD wor
              IsWindow(handle) && GetClassNameA(handle, className, sizeof className) > 0) {
     text = "a \"" + std::string(className) + "\" window";
   } else {
-    text = "window " + HexWindow(window) + ", closed since";
+    text = "window " + strings::Hex(window) + ", closed since";
   }
   if (processId == workerProcessId) text += " (a window of its own)";
   return text;
