@@ -82,13 +82,14 @@ TEST_F(Plughost, CheckNamesEachWindowMessageHazard) {
   }
 }
 
-// A message a thread posts after its call returned is put down to the call that started it.
+// A message a thread posts after its call returned is put down to the call that started it: a
+// note, since it types into nothing.
 TEST_F(Plughost, CheckPutsALateMessageDownToTheCallThatStartedItsThread) {
   const ProgramRun run =
       Run("check --seed 1 --include \"^(HandleKey, target open)$\" LatePostPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   EXPECT_TRUE(Contains(run.out,
-                       "WARN  HandleKey, target open  HandleKey(0, 36, 1) started a thread that "
+                       "NOTE  HandleKey, target open  HandleKey(0, 36, 1) started a thread that "
                        "posted WM_APP+7 (36, 1) to \"Studio Remote Port\" "))
       << run.out;
   EXPECT_TRUE(Contains(run.out, " ms after the call returned\n")) << run.out;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The window messages one call sent from the calling thread, as the worker tallies them beside
+// The window messages one call sent from the calling thread to other processes' windows (or to
+// every window), as the worker tallies them beside
 // the call's probe: how many, the first, and the first that a host must look at twice (one to
 // every window, or with an argument that leads into the sender's own memory). Plain data: a
 // sweep makes thousands of calls a request, more than the import log's ring keeps.

@@ -101,6 +101,9 @@ struct Request {
   // 1: the look after an Unload is the quick one, as after a reload call (no threads or windows
   // of the process enumerated): for a run of many unloads.
   std::uint32_t quickUnload;
+  // 1: the plug-in's messages to windows of other processes than the two, and to every window,
+  // are recorded and not delivered (HoldBackMessages).
+  std::uint32_t holdBackMessages;
   char path[PathSize];  // for Load
   Call calls[MaxCalls];
 };

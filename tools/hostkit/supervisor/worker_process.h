@@ -65,6 +65,9 @@ class WorkerProcess {
   // For the first `ms` of each request from now on, this thread's windows (the stand-ins) do
   // not answer: as an application that has stopped responding. 0: they answer at once.
   void SetUnansweredMs(DWORD ms) { unansweredMs_ = ms; }
+  // From the next request on, the plug-in's messages reach only this process's windows and the
+  // worker's; the rest are recorded and held back.
+  void HoldBackMessages(bool holdBack) { sent_->holdBackMessages = holdBack ? 1 : 0; }
   // The last Calls() ended early because the deadline passed.
   [[nodiscard]] bool CutShort() const { return cutShort_; }
 

@@ -20,7 +20,8 @@ void TallyMessage(CallMessages& tally, const SentMessage& message);
 // Where the calling thread's hooks count the messages of the call in progress: set by the
 // worker's loop around each call, null between calls. Only the calling thread touches it.
 void SetCallTally(CallMessages* tally);
-// Counts `message` when the calling thread is in a call.
+// Counts `message` when the calling thread is in a call: one to another process's window, or to
+// every window.
 void TallyCallMessage(const SentMessage& message);
 
 }  // namespace hostkit

@@ -19,6 +19,8 @@ namespace {
 // Null while nothing is recorded; set after `pluginRange`.
 ImportLog* volatile messageLog = nullptr;
 ModuleRange pluginRange;
+// The supervisor's process while messages are held back (HoldBackMessages), else 0.
+volatile DWORD heldBackFor = 0;
 
 constexpr std::uint32_t SmallestPointer = 0x10000;  // below it, no memory is ever mapped
 
@@ -32,12 +34,14 @@ std::uint32_t HandleWord(Handle handle) {
 }
 
 // The stack is one allocation, from its reserved end to its base: a region of it has the same
-// allocation base as this function's own frame.
-bool OnThisThreadsStack(const MEMORY_BASIC_INFORMATION& region) {
+// allocation base as this function's own frame. Only its live part counts, from this frame up:
+// what lies below is no frame of the caller's.
+bool OnThisThreadsStack(const void* address, const MEMORY_BASIC_INFORMATION& region) {
   const int local = 0;
   MEMORY_BASIC_INFORMATION stack{};
   return VirtualQuery(&local, &stack, sizeof stack) != 0 &&
-         stack.AllocationBase == region.AllocationBase;
+         stack.AllocationBase == region.AllocationBase &&
+         reinterpret_cast<std::uintptr_t>(address) > reinterpret_cast<std::uintptr_t>(&local);
 }
 
 // Where a private message's argument leads in this process. The system marshals or refuses the
@@ -46,12 +50,18 @@ PointerPlace PlaceOf(std::uint32_t value) {
   if (value < SmallestPointer) return PointerPlace::None;
   // NOLINTNEXTLINE(performance-no-int-to-ptr): an argument that may be a pointer, only asked about.
   const auto* address = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value));
+  // A window handle, or the DLL's own instance handle, passed as a number: no pointer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the same value asked about as a window.
+  if (IsWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value))) ||
+      reinterpret_cast<std::uintptr_t>(address) == pluginRange.base) {
+    return PointerPlace::None;
+  }
   MEMORY_BASIC_INFORMATION region{};
   if (VirtualQuery(address, &region, sizeof region) == 0 || region.State != MEM_COMMIT) {
     return PointerPlace::None;
   }
   if (pluginRange.Contains(address)) return PointerPlace::PluginImage;
-  if (OnThisThreadsStack(region)) return PointerPlace::Stack;
+  if (OnThisThreadsStack(address, region)) return PointerPlace::Stack;
   return PointerPlace::OtherMemory;
 }
 
@@ -111,6 +121,16 @@ class MessageRecord {
     sent_.timeoutMs = timeoutMs;
   }
 
+  // Not to be passed on: to a window outside this process and the supervisor's, or to every
+  // window, while messages are held back.
+  [[nodiscard]] bool HeldBack() const {
+    const DWORD supervisor = heldBackFor;
+    if (log_ == nullptr || supervisor == 0) return false;
+    if (sent_.window == HandleWord(HWND_BROADCAST)) return true;
+    const DWORD owner = sent_.windowProcessId;
+    return owner != 0 && owner != supervisor && owner != GetCurrentProcessId();
+  }
+
   // SendMessage tells no failure: it reached its receiver when the window was there.
   [[nodiscard]] bool Delivered() const {
     return sent_.window == HandleWord(HWND_BROADCAST) || sent_.windowThreadId != 0;
@@ -122,8 +142,13 @@ class MessageRecord {
     sent_.waitedMs = GetTickCount() - sent_.sentAt;
     sent_.succeeded = succeeded ? 1 : 0;
     RecordSentMessage(*log_, sent_);
-    // The call's own tally, beside its probe: a sweep sends more than the log's ring keeps.
-    if (OnCallingThread()) TallyCallMessage(sent_);
+    // The call's own tally, beside its probe: a sweep sends more than the log's ring keeps. Only
+    // what leaves this process: a message to no window, or to one of its own, does nothing to its
+    // application.
+    const bool leaves =
+        sent_.window == HandleWord(HWND_BROADCAST) ||
+        (sent_.windowProcessId != 0 && sent_.windowProcessId != GetCurrentProcessId());
+    if (leaves && OnCallingThread()) TallyCallMessage(sent_);
   }
 
  private:
@@ -143,6 +168,7 @@ Function Original() {
 template <MessageSender Sender>
 BOOL WINAPI PostHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MessageRecord record(Sender, window, message, wParam, lParam);
+  if (record.HeldBack()) return record.Finish(true), TRUE;
   const BOOL posted = Original<Sender, decltype(&PostMessageA)>()(window, message, wParam, lParam);
   record.Finish(posted != FALSE);
   return posted;
@@ -151,6 +177,7 @@ BOOL WINAPI PostHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 template <MessageSender Sender>
 LRESULT WINAPI SendHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MessageRecord record(Sender, window, message, wParam, lParam);
+  if (record.HeldBack()) return record.Finish(true), 0;
   const LRESULT result =
       Original<Sender, decltype(&SendMessageA)>()(window, message, wParam, lParam);
   record.Finish(record.Delivered());
@@ -162,6 +189,10 @@ LRESULT WINAPI SendTimeoutHook(HWND window, UINT message, WPARAM wParam, LPARAM 
                                UINT timeoutMs, PDWORD_PTR result) {
   MessageRecord record(Sender, window, message, wParam, lParam);
   record.Limit(flags, timeoutMs);
+  if (record.HeldBack()) {
+    if (result != nullptr) *result = 0;
+    return record.Finish(true), TRUE;
+  }
   const LRESULT answered = Original<Sender, decltype(&SendMessageTimeoutA)>()(
       window, message, wParam, lParam, flags, timeoutMs, result);
   record.Finish(answered != 0);
@@ -171,6 +202,7 @@ LRESULT WINAPI SendTimeoutHook(HWND window, UINT message, WPARAM wParam, LPARAM 
 template <MessageSender Sender>
 BOOL WINAPI SendNotifyHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MessageRecord record(Sender, window, message, wParam, lParam);
+  if (record.HeldBack()) return record.Finish(true), TRUE;
   const BOOL sent =
       Original<Sender, decltype(&SendNotifyMessageA)>()(window, message, wParam, lParam);
   record.Finish(sent != FALSE);
@@ -181,6 +213,7 @@ template <MessageSender Sender>
 BOOL WINAPI SendCallbackHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                              SENDASYNCPROC callback, ULONG_PTR data) {
   MessageRecord record(Sender, window, message, wParam, lParam);
+  if (record.HeldBack()) return record.Finish(true), TRUE;
   const BOOL sent = Original<Sender, decltype(&SendMessageCallbackA)>()(window, message, wParam,
                                                                         lParam, callback, data);
   record.Finish(sent != FALSE);
@@ -209,6 +242,10 @@ void AddMessagePatches(std::vector<ImportPatch>& patches) {
       Row<SendMessageCallbackW>("SendMessageCallbackW", &SendCallbackHook<SendMessageCallbackW>),
   };
   patches.insert(patches.end(), std::begin(added), std::end(added));
+}
+
+void HoldBackMessages(DWORD supervisor) {
+  heldBackFor = supervisor;
 }
 
 void RecordMessagesInto(ImportLog* log, HMODULE plugin) {

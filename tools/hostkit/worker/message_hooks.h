@@ -22,4 +22,9 @@ void AddMessagePatches(std::vector<ImportPatch>& patches);
 // `log` stops recording. The hooks still pass calls on.
 void RecordMessagesInto(ImportLog* log, HMODULE plugin);
 
+// From now on, messages to windows of any process but this one and `supervisor`'s, and
+// broadcasts, are recorded and not passed on (a success is returned): a plug-in checked while
+// its application runs must not drive it, nor every program on the desktop. 0 passes all on.
+void HoldBackMessages(DWORD supervisor);
+
 }  // namespace hostkit

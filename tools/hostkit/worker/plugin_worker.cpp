@@ -14,6 +14,7 @@
 #include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/call_message_tally.h"
 #include "tools/hostkit/worker/cdecl_probe.h"
+#include "tools/hostkit/worker/message_hooks.h"
 #include "tools/hostkit/worker/code_location.h"
 #include "tools/hostkit/worker/import_hooks.h"
 #include "tools/hostkit/worker/leftover_scan.h"
@@ -357,6 +358,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
       continue;
     }
     ProtectChannel(PAGE_READONLY);
+    HoldBackMessages(request.holdBackMessages != 0 ? GetProcessId(supervisor) : 0);
     switch (request.command) {
       case worker::Command::Load:
         Load(plugin);

@@ -18,6 +18,8 @@ CheckContext::CheckContext(const CommandLine& commandLine, const std::string& pa
       seed_(seed),
       plugin_(path, commandLine.timeoutMs, hostkit::KeyboardCapture::Delivery::Swallow) {
   image_ = pe_image::ReadPeImage(plugin_.path(), imageError_);
+  // Its keys are swallowed; its messages likewise reach none but plughost's windows.
+  plugin_.HoldBackMessages();
 }
 
 CheckContext::Quietly::Quietly(CheckContext& context)

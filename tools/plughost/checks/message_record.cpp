@@ -19,9 +19,11 @@ constexpr std::uint32_t Bit(MessageSender sender) {
 }
 
 // The functions that wait for the receiving thread: for as long as it takes, or up to a time-out.
-constexpr std::uint32_t WaitingSenders =
-    Bit(MessageSender::SendMessageA) | Bit(MessageSender::SendMessageW) |
-    Bit(MessageSender::SendMessageTimeoutA) | Bit(MessageSender::SendMessageTimeoutW);
+constexpr std::uint32_t UnlimitedSenders =
+    Bit(MessageSender::SendMessageA) | Bit(MessageSender::SendMessageW);
+constexpr std::uint32_t WaitingSenders = UnlimitedSenders |
+                                         Bit(MessageSender::SendMessageTimeoutA) |
+                                         Bit(MessageSender::SendMessageTimeoutW);
 
 bool SameKind(const MessageBrief& one, const MessageBrief& other) {
   return one.sender == other.sender && one.message == other.message && one.window == other.window;
@@ -62,6 +64,10 @@ const char* PointerWords(std::uint32_t place) {
 
 }  // namespace
 
+bool SendsAndWaits(std::uint32_t senders) {
+  return (senders & WaitingSenders) != 0;
+}
+
 void MessageRecord::Note(const HandleKeyCall& call, const hostkit::CallMessages& messages,
                          const PluginSession& plugin) {
   if (messages.count == 0) return;
@@ -71,11 +77,39 @@ void MessageRecord::Note(const HandleKeyCall& call, const hostkit::CallMessages&
     NoteExample(call, messages.remarkable, plugin);
     NoteHazards(call, messages.remarkable, plugin);
   }
-  const bool waited = (messages.senders & WaitingSenders) != 0;
-  const bool known = std::ranges::any_of(waitingCalls_, [&](const HandleKeyCall& other) {
-    return Low(other.keyCode) == Low(call.keyCode) && Low(other.keyState) == Low(call.keyState);
+  NoteWaiting(call, messages.senders);
+}
+
+// One call of a button each, those that send with no limit on the wait before those that send
+// with a time-out: a plug-in whose digits send with a time-out and whose Play with none is
+// tried on Play.
+void MessageRecord::NoteWaiting(const HandleKeyCall& call, std::uint32_t senders) {
+  const bool unlimited = (senders & UnlimitedSenders) != 0;
+  if (!unlimited && (senders & WaitingSenders) == 0) return;
+  const auto same = std::ranges::find_if(waitingCalls_, [&](const WaitingCall& other) {
+    return Low(other.call.keyCode) == Low(call.keyCode);
   });
-  if (waited && !known && waitingCalls_.size() < WaitingCallsKept) waitingCalls_.push_back(call);
+  if (same != waitingCalls_.end()) {
+    if (unlimited && !same->unlimited) *same = {call, true};
+    return;
+  }
+  if (waitingCalls_.size() < WaitingCallsKept) {
+    waitingCalls_.push_back({call, unlimited});
+    return;
+  }
+  const auto limited = std::ranges::find_if(
+      waitingCalls_, [](const WaitingCall& other) { return !other.unlimited; });
+  if (unlimited && limited != waitingCalls_.end()) *limited = {call, true};
+}
+
+std::vector<HandleKeyCall> MessageRecord::waitingCalls() const {
+  std::vector<HandleKeyCall> calls;
+  for (const bool unlimited : {true, false}) {
+    for (const WaitingCall& waiting : waitingCalls_) {
+      if (waiting.unlimited == unlimited) calls.push_back(waiting.call);
+    }
+  }
+  return calls;
 }
 
 void MessageRecord::NoteExample(const HandleKeyCall& call, const MessageBrief& message,
@@ -91,15 +125,18 @@ void MessageRecord::NoteExample(const HandleKeyCall& call, const MessageBrief& m
 
 void MessageRecord::NoteHazards(const HandleKeyCall& call, const MessageBrief& message,
                                 const PluginSession& plugin) {
-  if (message.window == hostkit::BroadcastWindow &&
-      message.message < hostkit::RegisteredMessageBase && !privateBroadcast_) {
+  const bool broadcast = message.window == hostkit::BroadcastWindow;
+  // The system's own messages mean the same to every window; registered ones are agreed on.
+  const bool privateNumber = message.message >= hostkit::UserMessageBase &&
+                             message.message < hostkit::RegisteredMessageBase;
+  if (broadcast && privateNumber && !privateBroadcast_) {
     privateBroadcast_ = Describe(call) + " " + plugin.MessageText(message);
   }
   // A message of the system's own the system carries across processes itself, or refuses.
-  if (pointerSent_ || message.message < hostkit::UserMessageBase || message.windowProcessId == 0 ||
-      message.windowProcessId == plugin.WorkerProcessIdIfAny()) {
-    return;
-  }
+  // To another process: any window but the worker's own, every window included.
+  const bool elsewhere = broadcast || (message.windowProcessId != 0 &&
+                                       message.windowProcessId != plugin.WorkerProcessIdIfAny());
+  if (pointerSent_ || message.message < hostkit::UserMessageBase || !elsewhere) return;
   for (const auto& [value, place, name] :
        {std::tuple{message.wParam, message.wParamPlace, "wParam"},
         std::tuple{message.lParam, message.lParamPlace, "lParam"}}) {

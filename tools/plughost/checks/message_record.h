@@ -5,6 +5,7 @@
 // and wait (for the round with its windows not answering).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "tools/plughost/session/plugin_session.h"
 
 namespace plughost {
+
+// Whether a call's tally of senders (bits of MessageSender) has one that waits for the
+// receiving window's thread: SendMessage, SendMessageTimeout.
+bool SendsAndWaits(std::uint32_t senders);
 
 class MessageRecord {
  public:
@@ -34,8 +39,9 @@ class MessageRecord {
   }
   // The first message that carried an address in the plug-in's own memory to another process.
   [[nodiscard]] const std::optional<std::string>& pointerSent() const { return pointerSent_; }
-  // Calls that sent with a function that waits for the receiver, one per button and state.
-  [[nodiscard]] const std::vector<HandleKeyCall>& waitingCalls() const { return waitingCalls_; }
+  // Calls that sent with a function that waits for the receiver, one per button, those that
+  // wait with no limit first.
+  [[nodiscard]] std::vector<HandleKeyCall> waitingCalls() const;
 
  private:
   void NoteExample(const HandleKeyCall& call, const hostkit::MessageBrief& message,
@@ -48,7 +54,12 @@ class MessageRecord {
   std::vector<hostkit::MessageBrief> exampleKinds_;
   std::optional<std::string> privateBroadcast_;
   std::optional<std::string> pointerSent_;
-  std::vector<HandleKeyCall> waitingCalls_;
+  void NoteWaiting(const HandleKeyCall& call, std::uint32_t senders);
+  struct WaitingCall {
+    HandleKeyCall call;
+    bool unlimited = false;
+  };
+  std::vector<WaitingCall> waitingCalls_;
 };
 
 }  // namespace plughost

@@ -200,8 +200,9 @@ class Runner {
     const auto late = plugin.TakeLateKeys();
     if (!late || lateReported_) return;
     lateReported_ = true;
+    // A message posted late types into nothing: its cause is worth knowing, no fault.
     if (late->events.empty()) {
-      context_.Warn(LateMessagesText(*late));
+      context_.Note(LateMessagesText(*late));
       return;
     }
     const std::string messages =

@@ -45,38 +45,73 @@ constexpr const char* Instead =
     "post the message (PostMessage), or send it with a short time-out (SendMessageTimeout with "
     "SMTO_ABORTIFHUNG)";
 
-// Each call that sent with a waiting function, made again from a fresh load with plughost's
-// windows not answering for a while. A FAIL for the first that waited for them, and false.
-bool PlayHungApplication(CheckContext& context, std::size_t& tried) {
-  const std::uint32_t timeoutMs = context.options().timeoutMs;
-  const DWORD unansweredMs = UnansweredMs(timeoutMs);
+// plughost's windows stop answering while it lives, as a hung application's, whatever is
+// thrown meanwhile.
+class Unanswered {
+ public:
+  Unanswered(PluginSession& plugin, DWORD ms) : plugin_(plugin) { plugin_.SetUnansweredMs(ms); }
+  ~Unanswered() { plugin_.SetUnansweredMs(0); }
+  Unanswered(const Unanswered&) = delete;
+  Unanswered& operator=(const Unanswered&) = delete;
+
+ private:
+  PluginSession& plugin_;
+};
+
+// What `call` (a request of one export call, made by `make`) waited for when plughost's windows
+// did not answer, from a fresh load with the targets open; nothing when it did not wait.
+template <typename Make>
+std::optional<std::string> WaitedWhenUnanswered(CheckContext& context, DWORD unansweredMs,
+                                                const Make& make) {
   PluginSession& plugin = context.plugin();
-  for (const HandleKeyCall& call : context.messages.waitingCalls()) {
-    if (context.OutOfTime() || context.LostAWorker(call)) continue;
+  context.FreshLoad();
+  const TargetStandIns target = context.OpenTargetStandIn();
+  {
+    const Unanswered unanswered(plugin, unansweredMs);
+    make();
+  }
+  return WaitedSend(plugin.MessagesOfLastCall(), unansweredMs, context.options().timeoutMs, plugin);
+}
+
+// Each call that sent with a waiting function, made again from a fresh load with plughost's
+// windows not answering for a while; and AreYouInFocus, which the host asks before every event,
+// where it sends so. A FAIL for the first that waited for them, and false.
+bool PlayHungApplication(CheckContext& context, std::size_t& tried) {
+  const DWORD unansweredMs = UnansweredMs(context.options().timeoutMs);
+  PluginSession& plugin = context.plugin();
+  const auto fail = [&](const std::string& call, const std::string& waited) {
+    context.Fail(call + " " + waited + ", while the window did not answer for " +
+                 std::to_string(unansweredMs) + " ms" + Instead);
+    return false;
+  };
+  try {
+    for (const HandleKeyCall& call : context.messages.waitingCalls()) {
+      if (context.OutOfTime() || context.LostAWorker(call)) continue;
+      ++tried;
+      try {
+        const auto waited =
+            WaitedWhenUnanswered(context, unansweredMs, [&] { plugin.HandleKeys({call}); });
+        if (waited) return fail(Describe(call), *waited);
+        // The host's release of the button, so that nothing is left held.
+        plugin.HandleKeys({{call.first, call.keyCode, call.keyState & 0xFFFF0000}});
+        PluginSession::Injected ignored;
+        plugin.Collect(ignored);
+      } catch (const PluginLost&) {
+        context.lostIn.push_back(call);
+        throw;
+      }
+    }
+    if (context.OutOfTime()) return true;
     context.FreshLoad();
     const TargetStandIns target = context.OpenTargetStandIn();
+    if (!SendsAndWaits(plugin.dll().AreYouInFocus().messages.senders)) return true;
     ++tried;
-    std::optional<std::string> waited;
-    try {
-      plugin.SetUnansweredMs(unansweredMs);
-      plugin.HandleKeys({call});
-      plugin.SetUnansweredMs(0);
-      waited = WaitedSend(plugin.MessagesOfLastCall(), unansweredMs, timeoutMs, plugin);
-      // The host's release of the button, so that nothing is left held.
-      plugin.HandleKeys({{call.first, call.keyCode, call.keyState & 0xFFFF0000}});
-      PluginSession::Injected ignored;
-      plugin.Collect(ignored);
-    } catch (const PluginLost& lost) {
-      plugin.SetUnansweredMs(0);
-      context.lostIn.push_back(call);
-      context.Fail(std::string(lost.what()) + ", with its windows not answering" + Instead);
-      return false;
-    }
-    if (waited) {
-      context.Fail(Describe(call) + " " + *waited + ", while the window did not answer for " +
-                   std::to_string(unansweredMs) + " ms" + Instead);
-      return false;
-    }
+    const auto waited =
+        WaitedWhenUnanswered(context, unansweredMs, [&] { plugin.dll().AreYouInFocus(); });
+    if (waited) return fail("AreYouInFocus()", *waited);
+  } catch (const PluginLost& lost) {
+    context.Fail(std::string(lost.what()) + ", with its windows not answering" + Instead);
+    return false;
   }
   return true;
 }

@@ -19,6 +19,7 @@ int ProbeKeymap(const CommandLine& commandLine) {
   const std::vector<TargetWindow> discovered = DiscoverTargets(commandLine.dllPath, commandLine);
   PluginSession plugin(commandLine.dllPath, commandLine.timeoutMs,
                        hostkit::KeyboardCapture::Delivery::Swallow);
+  plugin.HoldBackMessages();
   if (!LoadOrSayWhyNot(plugin)) return PluginFailure;
   const TargetStandIns target(discovered.empty() ? SeenTargets(plugin, commandLine) : discovered);
 

@@ -26,7 +26,7 @@ std::string LateMessagesText(const PluginSession::LateKeys& late) {
     return late.startedBy->call + " started a thread that " + sent + " " +
            (delay ? std::to_string(*delay) + " ms " : std::string()) + "after the call returned";
   }
-  return "a thread of the plug-in " + sent + " while no call was running";
+  return "a thread of the plug-in that no call was seen to start " + sent;
 }
 
 std::string LateKeysText(const PluginSession::LateKeys& late) {

@@ -61,6 +61,7 @@ hostkit::WorkerProcess& PluginSession::Worker() {
     capture_->TagWith(worker_->clock(), worker_->startedAt());
     worker_->SetPath(path_);
     worker_->SetUnansweredMs(unansweredMs_);
+    worker_->HoldBackMessages(holdBackMessages_);
     logCursor_ = 0;
     messageCursor_ = 0;
   } else if (sharedCapture_) {

@@ -236,6 +236,14 @@ class PluginSession {
     if (worker_) worker_->SetUnansweredMs(ms);
   }
 
+  // From now on, for every worker: what the plug-in posts or sends reaches only plughost's own
+  // windows (the stand-ins) and the worker's; messages to any other program's, and to every
+  // window, are recorded and held back, as its keys are swallowed.
+  void HoldBackMessages() {
+    holdBackMessages_ = true;
+    if (worker_) worker_->HoldBackMessages(true);
+  }
+
   // The first keys that came while no call was running since the last time this was asked.
   std::optional<LateKeys> TakeLateKeys() { return std::exchange(firstLate_, std::nullopt); }
   // Keys found late by other means: kept when they are the first, or added to the first when
@@ -298,6 +306,7 @@ class PluginSession {
   std::int32_t logCursor_ = 0;
   std::int32_t messageCursor_ = 0;
   DWORD unansweredMs_ = 0;
+  bool holdBackMessages_ = false;
   // The messages of the worker's log since the last time, into `injected`.
   void TakeMessages(Injected& injected);
   // Left behind and not yet taken; and what was given already, by identity.

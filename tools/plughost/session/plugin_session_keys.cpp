@@ -20,6 +20,8 @@ constexpr DWORD SyncTimeoutMs = 5000;
 // How long after a call returned the hook may still be seeing the keys the call sent: for keys
 // the worker's log does not know.
 constexpr DWORD HookLagMs = 50;
+// Late messages kept of one cause: a thread that posts in a loop must not fill the memory.
+constexpr std::size_t LateMessagesKept = 16;
 
 }  // namespace
 
@@ -29,8 +31,9 @@ void PluginSession::NoteLateKeys(const LateKeys& late) {
     if (late.startedBy && firstLate_->startedBy &&
         late.startedBy->serial == firstLate_->startedBy->serial) {
       firstLate_->events.insert(firstLate_->events.end(), late.events.begin(), late.events.end());
-      firstLate_->messages.insert(firstLate_->messages.end(), late.messages.begin(),
-                                  late.messages.end());
+      for (const std::string& message : late.messages) {
+        if (firstLate_->messages.size() < LateMessagesKept) firstLate_->messages.push_back(message);
+      }
     }
     return;
   }

@@ -18,6 +18,8 @@ namespace plughost {
 namespace {
 
 constexpr std::size_t WindowTextLimit = 256;
+// Late messages kept of one read: a thread that posts in a loop must not fill the memory.
+constexpr std::size_t LateMessagesKept = 16;
 
 hostkit::SentMessage FromBrief(const hostkit::MessageBrief& brief) {
   hostkit::SentMessage message{};
@@ -138,7 +140,9 @@ void PluginSession::TakeMessages(Injected& injected) {
       injected.late.startedBy = StartedByOf({true, message.serial, returned, delay});
       injected.late.arrivedAt = GetTickCount();
     }
-    injected.late.messages.push_back(MessageText(message));
+    if (injected.late.messages.size() < LateMessagesKept) {
+      injected.late.messages.push_back(MessageText(message));
+    }
   }
 }
 

@@ -156,7 +156,12 @@ Offer StandInHost::Call(std::size_t index, const HandleKeyCall& call, bool holdi
   Note(index, result.breach, breaches);
   Note(index, HandleKeyBreach(Describe(call), result.value, injected.leftDown), breaches);
   Note(index, LateKeysText(injected.late), breaches);
-  return {index, std::nullopt, result.value, injected.events, injected.messages};
+  // This call's own: not those of the questions asked before it.
+  std::vector<std::string> messages;
+  for (std::size_t m = 0; m < injected.messages.size(); ++m) {
+    if (injected.messageCallIndex[m] != SIZE_MAX) messages.push_back(injected.messages[m]);
+  }
+  return {index, std::nullopt, result.value, injected.events, messages};
 }
 
 void StandInHost::Play(const KeyArgument& key, PlayedButton& played,

@@ -93,6 +93,7 @@ std::vector<TargetWindow> DiscoverTargets(const std::string& path, const Command
     return ChooseTargets(commandLine.givenTargets, {}, {}, false, morlune_window::Class);
   }
   PluginSession scout(path, commandLine.timeoutMs, hostkit::KeyboardCapture::Delivery::Swallow);
+  scout.HoldBackMessages();
   std::string error;
   try {
     if (!scout.Load(error)) return {};
