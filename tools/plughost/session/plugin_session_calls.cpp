@@ -42,8 +42,9 @@ hostkit::GuardedExports PluginSession::dll() {
   return hostkit::GuardedExports(
       [this](std::size_t index, std::initializer_list<std::uint32_t> arguments) {
         return AbandonIfLost([&] {
+          // Through Run: a single call is always made, whatever deadline a run before it had.
           GuardedResult result =
-              CallWorker({ExportCall(index, arguments)}, hostkit::worker::StopAt::Never).at(0);
+              Run({ExportCall(index, arguments)}, hostkit::worker::StopAt::Never).at(0);
           if (index == hostkit::ExportIndex::HandleKey && result.value != 0) {
             const std::uint32_t* values = arguments.begin();
             NoteHandled({values[0], values[1], values[2]});

@@ -38,8 +38,11 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t index
     for (std::uint32_t index = begin; index < end; ++index) {
       calls.push_back(ExportCall(hostkit::ExportIndex::EnumerateProgrammableFunction, {index}));
     }
-    const std::vector<GuardedResult> results =
-        AbandonIfLost([&] { return CallWorker(calls, Zero | Breach); });
+    // The host's enumeration is made whole: no deadline of a run before it cuts it short.
+    const std::vector<GuardedResult> results = AbandonIfLost([&] {
+      Worker().SetDeadline(std::nullopt);
+      return CallWorker(calls, Zero | Breach);
+    });
     for (const GuardedResult& result : results) {
       if (!result.breach.empty()) {
         enumeration.breach = result.breach;
