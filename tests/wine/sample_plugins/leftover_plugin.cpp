@@ -31,7 +31,13 @@ bool TargetOpen() {
 bool done = false;
 WNDPROC ownerProcedure = nullptr;
 
+// Set by the waiting thread once it runs: the call that starts it returns only then, so that the
+// thread is waiting in the DLL, not yet to start, when the DLL is unloaded.
+HANDLE waitStarted = nullptr;
+constexpr DWORD StartWaitMs = 5000;
+
 DWORD WINAPI Wait(LPVOID stop) {
+  SetEvent(waitStarted);
   WaitForSingleObject(stop, INFINITE);
   return 0;
 }
@@ -60,7 +66,10 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 void LeaveThings() {
   {
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    waitStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, &Wait, stop, 0, nullptr);
+    WaitForSingleObject(waitStarted, StartWaitMs);
+    CloseHandle(waitStarted);
 #if !defined(LEFTOVER_THREAD)
     SetEvent(stop);
     WaitForSingleObject(thread, INFINITE);
