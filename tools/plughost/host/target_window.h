@@ -32,7 +32,6 @@ struct TargetWindow {
   // AreYouInFocus; it posts or sends its messages there.
   bool drivesFocus = false;
   bool receivesMessages = false;
-  bool operator==(const TargetWindow&) const = default;
 
   // `class "BridgeWindow", title "Remote Bridge"`.
   [[nodiscard]] std::string Describe() const;

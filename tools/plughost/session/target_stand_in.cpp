@@ -83,11 +83,6 @@ std::vector<TargetWindow> SeenTargets(PluginSession& plugin, const CommandLine& 
   return targets;
 }
 
-TargetWindow SeenTarget(PluginSession& plugin, const CommandLine& commandLine,
-                        const MoreCalls& more) {
-  return SeenTargets(plugin, commandLine, more).front();
-}
-
 std::vector<TargetWindow> DiscoverTargets(const std::string& path, const CommandLine& commandLine) {
   if (!commandLine.givenTargets.empty()) {
     return ChooseTargets(commandLine.givenTargets, {}, {}, false, morlune_window::Class);
@@ -139,10 +134,6 @@ const char* StandInTitleOf(const TargetWindow& target) {
 
 const char* StandInClassOf(const TargetWindow& target) {
   return OrNull(target.className);
-}
-
-hostkit::StandInWindow OpenStandIn(const TargetWindow& target) {
-  return {StandInTitleOf(target), StandInClassOf(target), target.inFront};
 }
 
 bool IsOpen(const TargetWindow& target) {

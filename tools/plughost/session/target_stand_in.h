@@ -28,9 +28,6 @@ using MoreCalls = std::function<std::vector<GuardedResult>()>;
 // sends messages to.
 std::vector<TargetWindow> SeenTargets(PluginSession& plugin, const CommandLine& commandLine,
                                       const MoreCalls& more = {});
-// The first of them, the one most checks name.
-TargetWindow SeenTarget(PluginSession& plugin, const CommandLine& commandLine,
-                        const MoreCalls& more = {});
 
 // The same found in a worker of its own, the DLL loaded afresh and every button of the host
 // pressed there with its keys swallowed, so that nothing it does there reaches the session that
@@ -52,8 +49,6 @@ class TargetStandIns {
   std::vector<std::pair<TargetWindow, std::unique_ptr<hostkit::StandInWindow>>> windows_;
 };
 
-// A stand-in with the target's class and title, open while it lives.
-hostkit::StandInWindow OpenStandIn(const TargetWindow& target);
 // Its title and class as StandInWindow takes them, for opening one in place.
 const char* StandInTitleOf(const TargetWindow& target);
 const char* StandInClassOf(const TargetWindow& target);
