@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -179,6 +180,7 @@ struct StartRecord {
   long serial;
   bool hasCall;
   worker::Call call;
+  bool recorded;  // put on record by the starting thread, before it could run
 };
 
 // A record for a thread started now from this thread, or null where its keys are not traced
@@ -200,7 +202,8 @@ StartRecord* NewStartRecord(void* routine, void* parameter) {
   const std::optional<worker::Call> cause = CauseOfThisThread();
   auto* record = static_cast<StartRecord*>(HeapAlloc(GetProcessHeap(), 0, sizeof(StartRecord)));
   if (record != nullptr) {
-    *record = {routine, parameter, serial, cause.has_value(), cause.value_or(worker::Call{})};
+    *record = {routine, parameter, serial, cause.has_value(), cause.value_or(worker::Call{}),
+               false};
   }
   return record;
 }
@@ -210,13 +213,30 @@ void FreeStartRecord(StartRecord* record) {
   HeapFree(GetProcessHeap(), 0, record);
 }
 
+std::optional<worker::Call> StartedBy(const StartRecord& record) {
+  if (!record.hasCall) return std::nullopt;
+  return record.call;
+}
+
+// A thread made suspended, put on record before it runs, and let run unless the plug-in asked
+// for it suspended: an unload right after the starting call finds it even before its first
+// instruction, and puts it down to that call.
+void RecordAndRelease(HANDLE thread, StartRecord& record, DWORD flags) {
+  if (const DWORD id = GetThreadId(thread); id != 0) {
+    RecordStartedThread(id, record.routine, StartedBy(record));
+    record.recorded = true;
+  }
+  if ((flags & CREATE_SUSPENDED) == 0) ResumeThread(thread);
+}
+
 template <typename Routine>
 auto RunStarted(void* recordAddress) {
   auto* record = static_cast<StartRecord*>(recordAddress);
   const auto routine = reinterpret_cast<Routine>(record->routine);
   void* const parameter = record->parameter;
   SetThisThreadOrigin({true, record->serial, record->hasCall, record->call});
-  RecordStartedThread(GetCurrentThreadId(), record->routine);
+  if (!record->recorded)
+    RecordStartedThread(GetCurrentThreadId(), record->routine, StartedBy(*record));
   HeapFree(GetProcessHeap(), 0, record);
   // As a thread starts without the hook.
   SetLastError(ERROR_SUCCESS);
@@ -246,8 +266,13 @@ HANDLE WINAPI CreateThreadHook(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
   StartRecord* record = NewStartRecord(reinterpret_cast<void*>(routine), parameter);
   if (record == nullptr)
     return createThread(security, stackSize, routine, parameter, flags, threadId);
-  HANDLE thread = createThread(security, stackSize, CreatedThreadMain, record, flags, threadId);
-  if (thread == nullptr) FreeStartRecord(record);
+  HANDLE thread = createThread(security, stackSize, CreatedThreadMain, record,
+                               flags | CREATE_SUSPENDED, threadId);
+  if (thread == nullptr) {
+    FreeStartRecord(record);
+  } else {
+    RecordAndRelease(thread, *record, flags);
+  }
   return thread;
 }
 
@@ -267,9 +292,14 @@ std::uintptr_t __cdecl BeginThreadExHook(void* security, unsigned stackSize,
   if (record == nullptr) {
     return beginThreadEx(security, stackSize, routine, parameter, flags, threadId);
   }
-  const std::uintptr_t thread =
-      beginThreadEx(security, stackSize, BegunThreadExMain, record, flags, threadId);
-  if (thread == 0) FreeStartRecord(record);
+  const std::uintptr_t thread = beginThreadEx(security, stackSize, BegunThreadExMain, record,
+                                              flags | CREATE_SUSPENDED, threadId);
+  if (thread == 0) {
+    FreeStartRecord(record);
+  } else {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): _beginthreadex gives its handle so.
+    RecordAndRelease(reinterpret_cast<HANDLE>(thread), *record, flags);
+  }
   return thread;
 }
 

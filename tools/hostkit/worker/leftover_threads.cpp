@@ -26,8 +26,19 @@ constexpr ULONG ThreadStartAddressClass = 9;
 std::set<DWORD> reportedThreads;
 bool stillLoadedReported = false;
 
+// A thread id is another process's once the thread has ended and the id is given out again:
+// only a thread of this process counts.
+HANDLE OpenOwnThread(DWORD access, DWORD threadId) {
+  HANDLE thread = OpenThread(access | THREAD_QUERY_LIMITED_INFORMATION, FALSE, threadId);
+  if (thread != nullptr && GetProcessIdOfThread(thread) != GetCurrentProcessId()) {
+    CloseHandle(thread);
+    return nullptr;
+  }
+  return thread;
+}
+
 bool Alive(DWORD threadId) {
-  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, threadId);
+  HANDLE thread = OpenOwnThread(SYNCHRONIZE, threadId);
   if (thread == nullptr) return false;
   const bool alive = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
   CloseHandle(thread);
@@ -40,7 +51,7 @@ const void* StartAddress(DWORD threadId) {
   static const auto query = reinterpret_cast<QueryThread>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
   if (query == nullptr) return nullptr;
-  HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId);
+  HANDLE thread = OpenOwnThread(THREAD_QUERY_INFORMATION, threadId);
   if (thread == nullptr) return nullptr;
   void* start = nullptr;
   if (query(thread, ThreadStartAddressClass, &start, sizeof start, nullptr) != 0) start = nullptr;

@@ -35,7 +35,8 @@ void AddRegistration(const NewRegistration& made) {
   entry.extra = made.extra;
   entry.period = made.period;
   entry.moduleBase = moduleBase;
-  const std::optional<worker::Call> cause = CauseOfThisThread();
+  const std::optional<worker::Call> cause =
+      made.cause != nullptr ? *made.cause : CauseOfThisThread();
   entry.hasCause = cause.has_value();
   entry.cause = cause.value_or(worker::Call{});
   entry.name[0] = '\0';
@@ -54,8 +55,11 @@ void SetRegisteringModule(HMODULE module) {
   moduleBase = reinterpret_cast<std::uintptr_t>(module);
 }
 
-void RecordStartedThread(DWORD threadId, const void* routine) {
-  AddRegistration({Registration::Thread, routine, threadId});
+void RecordStartedThread(DWORD threadId, const void* routine,
+                         const std::optional<worker::Call>& startedBy) {
+  NewRegistration made{Registration::Thread, routine, threadId};
+  made.cause = &startedBy;
+  AddRegistration(made);
 }
 
 Registered* FindRegistration(Registration kind, std::uintptr_t handle) {

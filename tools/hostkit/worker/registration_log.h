@@ -63,6 +63,8 @@ struct NewRegistration {
   std::uintptr_t extra = 0;
   std::uint32_t period = 0;
   const char* name = nullptr;
+  // The call it is put down to, where the caller knows it better than this thread does.
+  const std::optional<worker::Call>* cause = nullptr;
 };
 
 // From any thread; leaves GetLastError as it was.
@@ -74,8 +76,9 @@ void MarkRemoved(Registration kind, std::uintptr_t handle);
 // The module the plug-in is now, for the records made from now on.
 void SetRegisteringModule(HMODULE module);
 
-// A thread the plug-in started through a hooked call, from the thread itself.
-void RecordStartedThread(DWORD threadId, const void* routine);
+// A thread the plug-in started through a hooked call, put down to the call that started it.
+void RecordStartedThread(DWORD threadId, const void* routine,
+                         const std::optional<worker::Call>& startedBy);
 
 // The newest record of `kind` with `handle`, if any.
 Registered* FindRegistration(Registration kind, std::uintptr_t handle);
