@@ -98,6 +98,10 @@ TEST(ExceptionText, DescribesWhatEndedACall) {
   EXPECT_EQ(
       DescribeException(ExceptionFacts{status::AccessViolation, 2, {8, 0x401000}, "0x00401000"}),
       "access violation executing 0x00401000 at 0x00401000");
+  // A thread run on into its unloaded DLL: the place in the DLL, not the address again.
+  EXPECT_EQ(DescribeException(ExceptionFacts{
+                status::AccessViolation, 2, {8, 0x6B481234}, "Left.dll+0x1234 (unloaded)"}),
+            "access violation executing Left.dll+0x1234 (unloaded)");
   EXPECT_EQ(
       DescribeException(ExceptionFacts{status::IllegalInstruction, 0, {}, "Crash.dll+0x1501"}),
       "illegal instruction at Crash.dll+0x1501");

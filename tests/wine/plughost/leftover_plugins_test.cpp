@@ -24,13 +24,15 @@ TEST_F(Plughost, CheckNamesWhatAPluginLeavesBehind) {
        1,
        {"FAIL" + unload + "HandleKey(0, 5, 1) started a thread (LeftThreadPlugin.dll+0x",
         ") still running after the DLL was unloaded (found unloading it after \"unload\")\n"}},
-      // Its thread runs on into the unloaded DLL and crashes the worker as it is looked for.
+      // Its thread runs on into the unloaded DLL and crashes the worker as it is looked for: put
+      // down to the call that started it, the crash placed in the DLL that was there.
       {"LeftPollingThreadPlugin.dll",
        "unload",
        1,
-       {"FAIL" + unload + "a thread of the plug-in crashed ",
-        ", a thread still running after the DLL was unloaded (found unloading it after "
-        "\"unload\")\n"}},
+       {"FAIL" + unload +
+            "HandleKey(0, 5, 1) started a thread still running after the DLL was unloaded, which "
+            "crashed: ",
+        "LeftPollingThreadPlugin.dll+0x", " (unloaded) (found unloading it after \"unload\")\n"}},
       // Its hook holds up every key in the worker: the sweep says so, not that the desktop is
       // missing.
       {"LeftHookPlugin.dll",

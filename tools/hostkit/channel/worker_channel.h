@@ -90,6 +90,9 @@ struct Fault {
   std::int32_t activity;  // of the calling thread when it happened
   std::int32_t serial;    // the call in progress then; 0 when none
   char location[LocationSize];
+  // 1 for a thread the plug-in started: `startingCall` started its line of threads.
+  std::uint32_t startedBy;
+  Call startingCall;
 };
 
 struct Request {

@@ -20,6 +20,11 @@ ExceptionFacts Facts(const worker::Fault& fault) {
       fault.code, fault.parameterCount, {fault.parameters[0], fault.parameters[1]}, fault.location};
 }
 
+std::string CallText(const worker::Call& call) {
+  return FormatCall(PluginExportNames[call.function], call.arguments,
+                    std::min(call.count, worker::MaxArguments));
+}
+
 }  // namespace
 
 void WorkerProcess::Lose(const std::string& account, LONG serial) {
@@ -66,8 +71,7 @@ std::string WorkerProcess::DescribeSerial(LONG serial) const {
   if (!call) return {};
   if (call->function == worker::ReloadFunction) return "reloading " + FileName(path_);
   if (call->function >= worker::ExportCount) return {};
-  return FormatCall(PluginExportNames[call->function], call->arguments,
-                    std::min(call->count, worker::MaxArguments));
+  return CallText(*call);
 }
 
 std::string WorkerProcess::InProgress(const worker::LiveState& live) const {
@@ -122,13 +126,22 @@ void WorkerProcess::Ended() {
   }
   if (fault) {
     const std::string what = DescribeException(Facts(*fault));
-    if (!current.empty()) {
-      throw WorkerLost("a thread of the plug-in crashed during " + current +
-                           " (not the one calling it): " + what,
-                       CallOf(live.serialInCall), IndexOf(live.serialInCall), true);
-    }
-    throw WorkerLost("a thread of the plug-in crashed outside any call" + afterLast + ": " + what,
-                     std::nullopt, std::nullopt, true);
+    // Named by the call that started it, where the worker knew it: not by whatever ran when it
+    // crashed.
+    std::optional<worker::Call> startedBy;
+    if (fault->startedBy == 1) startedBy = fault->startingCall;
+    const std::string thread =
+        startedBy ? "a thread " + CallText(*startedBy) + " started" : "a thread of the plug-in";
+    WorkerLost lost =
+        !current.empty()
+            ? WorkerLost(
+                  thread + " crashed during " + current + " (not the one calling it): " + what,
+                  CallOf(live.serialInCall), IndexOf(live.serialInCall), true)
+            : WorkerLost(thread + " crashed outside any call" + afterLast + ": " + what,
+                         std::nullopt, std::nullopt, true);
+    lost.threadStartedBy = startedBy;
+    lost.threadFault = what;
+    throw lost;
   }
   const LONG serial = live.activity == worker::Calling ? live.serialInCall : 0;
   const std::string thrown = EscapedCxxException(outputText_);

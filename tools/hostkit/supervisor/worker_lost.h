@@ -23,6 +23,10 @@ class WorkerLost : public std::runtime_error {
   std::optional<worker::Call> call;  // the export call in progress, if it was one
   std::optional<std::size_t> index;  // and its place among the calls of the request
   bool otherThread = false;          // a thread other than the calling one faulted
+  // With otherThread: the call that started the faulting thread's line, where the worker knew
+  // it, and the fault in words ("access violation executing X.dll+0x1234 (unloaded)").
+  std::optional<worker::Call> threadStartedBy;
+  std::string threadFault;
 };
 
 }  // namespace hostkit

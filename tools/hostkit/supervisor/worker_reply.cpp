@@ -35,6 +35,10 @@ std::string FaultProblem(const Request& sent, const Fault& fault, const char* wh
   if (!strings::Terminated(fault.location, sizeof fault.location)) {
     return std::string(what) + "'s place of the fault has no end";
   }
+  if (fault.startedBy > 1 || (fault.startedBy == 1 && (fault.startingCall.function >= ExportCount ||
+                                                       fault.startingCall.count > MaxArguments))) {
+    return std::string(what) + " puts the thread down to a call of nothing";
+  }
   return {};
 }
 

@@ -5,6 +5,12 @@
 #include "tools/strings/hex.h"
 
 namespace hostkit {
+namespace {
+
+// An access violation's first parameter for an instruction fetch.
+constexpr std::uint32_t ExecuteAccess = 8;
+
+}  // namespace
 
 std::string ExceptionName(std::uint32_t code) {
   struct Named {
@@ -47,6 +53,10 @@ std::string DescribeException(const ExceptionFacts& facts) {
   std::string text = ExceptionName(facts.code);
   if (facts.code == status::AccessViolation && facts.parameterCount >= 2) {
     const std::uint32_t kind = facts.parameters[0];
+    // Code that is run where it is not: the place says where, in the module it was in.
+    if (kind == ExecuteAccess && facts.location.rfind("0x", 0) != 0) {
+      return text + " executing " + facts.location;
+    }
     text += kind == 0 ? " reading " : kind == 1 ? " writing " : " executing ";
     text += strings::Hex(facts.parameters[1], 8);
   }

@@ -49,7 +49,8 @@ struct ExceptionFacts {
   std::string location;         // "Crash.dll+0x15b7", or the bare address outside any module
 };
 
-// "access violation writing 0x00000008 at Crash.dll+0x15b7".
+// "access violation writing 0x00000008 at Crash.dll+0x15b7"; code run in a module's place as
+// that place alone: "access violation executing Left.dll+0x1234 (unloaded)".
 std::string DescribeException(const ExceptionFacts& facts);
 
 // "HandleKey(0, 7, 1)": small values in decimal, others (handles, pointers) in hex.

@@ -9,7 +9,8 @@
 
 namespace hostkit {
 
-void DescribeCodeAddress(const void* address, char* text, std::size_t size) {
+void DescribeCodeAddress(const void* address, char* text, std::size_t size,
+                         const ModuleRange* unloaded) {
   HMODULE module = nullptr;
   char path[MAX_PATH];
   const auto value = reinterpret_cast<std::uintptr_t>(address);
@@ -19,6 +20,11 @@ void DescribeCodeAddress(const void* address, char* text, std::size_t size) {
       GetModuleFileNameA(module, path, MAX_PATH) > 0) {
     WriteModulePlace(text, size, FileNameOf(path),
                      static_cast<std::uint32_t>(value - reinterpret_cast<std::uintptr_t>(module)));
+  } else if (unloaded != nullptr && unloaded->Contains(address)) {
+    char place[LeftoverModuleSize + 16];
+    WriteModulePlace(place, sizeof place, unloaded->name,
+                     static_cast<std::uint32_t>(value - unloaded->base));
+    std::snprintf(text, size, "%s (unloaded)", place);
   } else {
     std::snprintf(text, size, "0x%08lX", static_cast<unsigned long>(value));
   }

@@ -79,7 +79,12 @@ void Record(const EXCEPTION_RECORD& record, worker::Fault& fault) {
   const bool onCallingThread = fault.threadId == callingThread;
   fault.activity = onCallingThread ? static_cast<std::int32_t>(activity) : worker::Idle;
   fault.serial = onCallingThread ? serialInCall : 0;
-  DescribeCodeAddress(record.ExceptionAddress, fault.location, sizeof fault.location);
+  if (const ThreadOrigin& origin = ThisThreadOrigin();
+      !onCallingThread && origin.started && origin.hasCall) {
+    fault.startedBy = 1;
+    fault.startingCall = origin.call;
+  }
+  DescribeCodeAddress(record.ExceptionAddress, fault.location, sizeof fault.location, &loadedRange);
 }
 
 // As little as possible here: this may be the last of an overflowed stack.

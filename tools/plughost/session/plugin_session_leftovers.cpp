@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/hostkit/channel/plugin_exports.h"
+#include "tools/hostkit/words/exception_text.h"
 #include "tools/hostkit/words/leftover_text.h"
 #include "tools/plughost/session/plugin_session.h"
 
@@ -29,7 +31,15 @@ std::vector<hostkit::LeftBehind> PluginSession::TakeLeftBehind() {
 void PluginSession::NoteThreadCrashedAfterUnload(const hostkit::WorkerLost& lost) {
   hostkit::LeftBehind left;
   left.kind = hostkit::LeftoverKind::Thread;
-  left.text = std::string(lost.what()) + ", a thread still running after the DLL was unloaded";
+  if (const auto& call = lost.threadStartedBy) {
+    left.cause = hostkit::FormatCall(hostkit::PluginExportNames[call->function], call->arguments,
+                                     std::min(call->count, hostkit::worker::MaxArguments));
+    left.text = left.cause +
+                " started a thread still running after the DLL was unloaded, which crashed: " +
+                lost.threadFault;
+  } else {
+    left.text = std::string(lost.what()) + ", a thread still running after the DLL was unloaded";
+  }
   left.identity = "crashed thread";
   if (std::ranges::find(leftReported_, left.identity) != leftReported_.end()) return;
   leftReported_.push_back(left.identity);
