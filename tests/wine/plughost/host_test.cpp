@@ -77,6 +77,15 @@ TEST_F(Plughost, PlaysTheHostsButtonsToEachPluginInTurn) {
        ""},
       // As the session ends each plug-in is unloaded: what can still run its code breaks it,
       // changed process state is told; a hook of its own is named where plughost's sees nothing.
+      // Keys a thread sends after the last button are waited for, and put down to the call that
+      // started it; with several plug-ins, to the one whose thread sent them, even when they
+      // come while another's call runs (this one's, which sends F2 too, 2 s into it).
+      {"press --target LateKeyPlugin.dll Digit2", "", 1,
+       "Digit2 (2): press -> handled, no keystroke, release -> not handled\n",
+       "plughost: HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ "},
+      {"host --target LateKeyPlugin.dll SlowKeyPlugin.dll -- Digit2 Play", "", 1,
+       "Play (37): press -> SlowKeyPlugin.dll: F2, release -> not handled\n",
+       "plughost: LateKeyPlugin.dll: HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ "},
       {"press --target LeftThreadPlugin.dll Digit5", "", 1,
        "Digit5 (5): press -> F5, release -> not handled\n",
        "plughost: HandleKey(0, 5, 1) started a thread (LeftThreadPlugin.dll+0x"},

@@ -19,10 +19,6 @@ struct CallOutcome {
   bool operator==(const CallOutcome&) const = default;
 };
 
-// A quiet pause in which keys a plug-in sends late, from another thread, arrive before the next
-// call: before a call is blamed for keys, and between calls whose keys are compared.
-inline constexpr DWORD SettleMs = 1000;
-
 // Waits `SettleMs`, then takes in what came meanwhile: late keys, noted as such in `plugin`.
 void Settle(PluginSession& plugin);
 

@@ -41,6 +41,7 @@ PluginSession::PluginSession(const std::string& path, std::uint32_t timeoutMs,
       sharedCapture_(true) {}
 
 PluginSession::~PluginSession() {
+  for (PluginSession* peer : peers_) std::erase(peer->peers_, this);
   try {
     EndWorker();
   } catch (const std::exception&) {

@@ -50,6 +50,11 @@ class PluginLost : public std::runtime_error {
 // A description of a programmable function longer than this has no end the host would find.
 inline constexpr std::size_t DescriptionLimit = 4096;
 
+// A quiet pause in which keys a plug-in sends late, from another thread, arrive before the next
+// call: before a call is blamed for keys, between calls whose keys are compared, and before a
+// session that plays the host unloads the plug-in.
+inline constexpr DWORD SettleMs = 1000;
+
 class PluginSession {
  public:
   // `path` is made full, so that the worker loads this very file and not one on its search path.
@@ -244,6 +249,14 @@ class PluginSession {
     if (worker_) worker_->HoldBackMessages(true);
   }
 
+  // Whether a call of the running worker was seen to start a thread: one that may still send
+  // keys, for which a session that ends waits SettleMs.
+  [[nodiscard]] bool StartedThreads() const { return !startingCalls_.empty(); }
+
+  // The sessions sharing this one's hook: a key the hook saw that this plug-in's log does not
+  // have, and one of theirs does, is theirs, taken in at their next Collect.
+  void ShareHookWith(const std::vector<PluginSession*>& sessions);
+
   // The first keys that came while no call was running since the last time this was asked.
   std::optional<LateKeys> TakeLateKeys() { return std::exchange(firstLate_, std::nullopt); }
   // Keys found late by other means: kept when they are the first, or added to the first when
@@ -273,12 +286,18 @@ class PluginSession {
   bool CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, bool holding = false);
   // Where the worker's log puts each key the hook saw.
   struct Logged {
+    bool elsewhere = false;  // another plug-in's, by its log: handed to its session
     bool known = false;
     LONG serial = 0;  // the call whose key it is, or whose thread sent it late
     bool late = false;
     std::optional<DWORD> msAfterReturn;
   };
-  std::vector<Logged> FromLog(const std::vector<hostkit::CapturedKey>& keys);
+  // The first `handed` of `keys` came from another session: the hook's tags on them are its.
+  std::vector<Logged> FromLog(const std::vector<hostkit::CapturedKey>& keys, std::size_t handed);
+  // Of `keys`, those this plug-in's log has and no key matched yet, kept for the next Collect.
+  std::vector<bool> ClaimKeys(const std::vector<hostkit::CapturedKey>& keys);
+  std::vector<PluginSession*> peers_;
+  std::vector<hostkit::CapturedKey> handedOver_;
   [[nodiscard]] std::optional<StartedBy> StartedByOf(const Logged& logged) const;
   // A call that started a thread, by its serial: the thread may send keys long after it.
   [[nodiscard]] std::optional<hostkit::worker::Call> StartingCall(LONG serial) const;

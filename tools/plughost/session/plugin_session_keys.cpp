@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -52,18 +53,60 @@ bool PluginSession::Collect(Injected& injected) {
   return CollectAndRelease(injected, SyncTimeoutMs);
 }
 
+void PluginSession::ShareHookWith(const std::vector<PluginSession*>& sessions) {
+  peers_.clear();
+  for (PluginSession* session : sessions) {
+    if (session != this) peers_.push_back(session);
+  }
+}
+
+std::vector<bool> PluginSession::ClaimKeys(const std::vector<hostkit::CapturedKey>& keys) {
+  std::vector<bool> claimed(keys.size(), false);
+  if (!worker_ || keys.empty()) return claimed;
+  hostkit::ImportLogReading log;
+  try {
+    // Its threads' keys since its last reply are in its worker's log only.
+    worker_->RefreshImports();
+    log = worker_->Imports(logCursor_);
+    if (log.keysSent < logCursor_) log = worker_->Imports(0);
+  } catch (const hostkit::WorkerLost&) {
+    // Its next request finds the loss; what it sent is not known now.
+    return claimed;
+  }
+  // Its own serials, not the other session's, number its log: any of its calls may have sent it.
+  std::vector<hostkit::SeenKey> seen;
+  for (const hostkit::CapturedKey& key : keys) {
+    seen.push_back({key.vk, !key.down, std::numeric_limits<std::int32_t>::max()});
+  }
+  const std::vector<std::size_t> matches = hostkit::MatchSeenKeys(seen, log.keys);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (matches[i] == hostkit::NotLogged) continue;
+    claimed[i] = true;
+    // The other session's clock tagged it: it tells nothing of this plug-in's calls.
+    hostkit::CapturedKey key = keys[i];
+    key.serial = 0;
+    key.lastSerial = 0;
+    key.msAfterReturn = 0;
+    handedOver_.push_back(key);
+  }
+  return claimed;
+}
+
 bool PluginSession::CollectHolding(Injected& injected) {
   return CollectAndRelease(injected, SyncTimeoutMs, true);
 }
 
 std::vector<PluginSession::Logged> PluginSession::FromLog(
-    const std::vector<hostkit::CapturedKey>& keys) {
+    const std::vector<hostkit::CapturedKey>& keys, std::size_t handed) {
   std::vector<Logged> logged(keys.size());
   if (!worker_ || keys.empty()) return logged;
   std::vector<hostkit::SeenKey> seen;
   seen.reserve(keys.size());
-  for (const hostkit::CapturedKey& key : keys) {
-    seen.push_back({key.vk, !key.down, std::max(key.serial, key.lastSerial)});
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const hostkit::CapturedKey& key = keys[i];
+    seen.push_back({key.vk, !key.down,
+                    i < handed ? std::numeric_limits<std::int32_t>::max()
+                               : std::max(key.serial, key.lastSerial)});
   }
   hostkit::ImportLogReading log;
   std::vector<std::size_t> matches;
@@ -81,6 +124,25 @@ std::vector<PluginSession::Logged> PluginSession::FromLog(
     // Keys sent since the last reply, by a thread of the plug-in's, are in the worker's log only.
     worker_->RefreshImports();
     match();
+  }
+  // With several plug-ins on the hook, a key this one's log lacks goes to the one whose log has
+  // it, not to whichever collects first.
+  std::vector<hostkit::CapturedKey> unlogged;
+  std::vector<std::size_t> unloggedAt;
+  for (std::size_t i = handed; i < keys.size() && !peers_.empty(); ++i) {
+    if (matches[i] != hostkit::NotLogged) continue;
+    unlogged.push_back(keys[i]);
+    unloggedAt.push_back(i);
+  }
+  for (PluginSession* peer : peers_) {
+    if (unlogged.empty()) break;
+    const std::vector<bool> claimed = peer->ClaimKeys(unlogged);
+    for (std::size_t u = unlogged.size(); u-- > 0;) {
+      if (!claimed[u]) continue;
+      logged[unloggedAt[u]].elsewhere = true;
+      unlogged.erase(unlogged.begin() + static_cast<std::ptrdiff_t>(u));
+      unloggedAt.erase(unloggedAt.begin() + static_cast<std::ptrdiff_t>(u));
+    }
   }
   const DWORD now = GetTickCount();
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -128,6 +190,10 @@ std::optional<PluginSession::StartedBy> PluginSession::StartedByOf(const Logged&
 bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, bool holding) {
   std::vector<hostkit::CapturedKey> keys;
   const bool synced = capture_->active() && capture_->Sync(keys, syncTimeoutMs);
+  // Handed over by another session since the last time: seen before these.
+  const std::size_t handed = handedOver_.size();
+  keys.insert(keys.begin(), handedOver_.begin(), handedOver_.end());
+  handedOver_.clear();
   injected.events.clear();
   injected.during.clear();
   injected.callIndex.clear();
@@ -136,7 +202,7 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   // Lost only once every key is released.
   std::optional<hostkit::WorkerLost> lost;
   try {
-    logged = FromLog(keys);
+    logged = FromLog(keys, handed);
   } catch (const hostkit::WorkerLost& error) {
     lost = error;
   }
@@ -147,6 +213,7 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const hostkit::CapturedKey& key = keys[i];
     const Logged& log = logged[i];
+    if (log.elsewhere) continue;
     const keytrace::KeyEvent event{key.vk, key.down};
     all.push_back(event);
     if (!log.late) own.Apply({event});

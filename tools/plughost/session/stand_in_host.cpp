@@ -47,6 +47,9 @@ StandInHost::StandInHost(const CommandLine& commandLine, const std::vector<std::
         {std::make_unique<PluginSession>(path, commandLine.timeoutMs, capture_), path});
     hosted_.push_back({.name = FileName(path)});
   }
+  std::vector<PluginSession*> sessions;
+  for (const Loaded& loaded : loaded_) sessions.push_back(loaded.session.get());
+  for (PluginSession* session : sessions) session->ShareHookWith(sessions);
 }
 
 void StandInHost::Note(std::size_t index, const std::string& breach,
@@ -66,6 +69,24 @@ std::string StandInHost::NoHookAccount() const {
 }
 
 void StandInHost::End(std::vector<std::string>& breaches, std::vector<std::string>& warnings) {
+  // What a thread of a plug-in sends after the last button is that plug-in's, and said, before
+  // its DLL is unloaded under the thread. A pause only where some call started a thread.
+  const bool threads = std::ranges::any_of(
+      loaded_, [](const Loaded& loaded) { return loaded.session->StartedThreads(); });
+  if (threads) Sleep(SettleMs);
+  // Twice round: a key one session's sync takes in for another is that one's next time.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < loaded_.size(); ++i) {
+      try {
+        PluginSession::Injected injected;
+        loaded_[i].session->Collect(injected);
+        Note(i, LateKeysText(injected.late), breaches);
+      } catch (const PluginLost& lost) {
+        Note(i, lost.what(), breaches);
+      }
+    }
+    if (loaded_.size() < 2) break;
+  }
   for (std::size_t i = 0; i < loaded_.size(); ++i) {
     try {
       for (const hostkit::LeftBehind& left : loaded_[i].session->UnloadAndFindLeftovers()) {
