@@ -286,11 +286,11 @@ class PluginSession {
   bool CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, bool holding = false);
   // Where the worker's log puts each key the hook saw.
   struct Logged {
-    bool elsewhere = false;  // another plug-in's, by its log: handed to its session
     bool known = false;
     LONG serial = 0;  // the call whose key it is, or whose thread sent it late
     bool late = false;
     std::optional<DWORD> msAfterReturn;
+    bool elsewhere = false;  // another plug-in's, by its log: handed to its session
   };
   // The first `handed` of `keys` came from another session: the hook's tags on them are its.
   std::vector<Logged> FromLog(const std::vector<hostkit::CapturedKey>& keys, std::size_t handed);
