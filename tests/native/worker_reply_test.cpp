@@ -42,7 +42,7 @@ struct Exchange {
     for (std::uint32_t i = 0; i < calls; ++i) channel->probes[i] = KeptProbe();
     channel->live.taken = RequestNumber;
     channel->faulted = FaultRecorded;
-    channel->fault = {0xC0000005, 2, {1, 8}, 7, Calling, FirstSerial, "Crash.dll+0x15b7"};
+    channel->fault = {0xC0000005, 2, {1, 8}, 7, Calling, FirstSerial, "Crash.dll+0x15b7", 0, {}};
     Seal();
   }
 
@@ -110,7 +110,8 @@ TEST(WorkerReply, AcceptsWhatTheWorkerWrites) {
       {"a loader's exception",
        [](Exchange& e) {
          e.channel->reply.loaderRaised = 1;
-         e.channel->reply.loaderException = {0xC0000005, 2, {1, 8}, 7, Loading, 0, "X.dll+0x10"};
+         e.channel->reply.loaderException = {0xC0000005,   2, {1, 8}, 7, Loading, 0,
+                                             "X.dll+0x10", 0, {}};
        }},
   };
   for (const auto& ending : endings) {
@@ -333,6 +334,16 @@ TEST(WorkerReply, ChecksTheRecordOfAFault) {
        "the record of the fault counts 6749320 parameters"},
       {[](Channel& c) { std::memset(c.fault.location, 'x', LocationSize); },
        "the record of the fault's place of the fault has no end"},
+      {[](Channel& c) {
+         c.fault.startedBy = 1;
+         c.fault.startingCall = {2, 3, {0, 5, 1}};
+       },
+       ""},
+      {[](Channel& c) {
+         c.fault.startedBy = 1;
+         c.fault.startingCall = {6749320, 3, {0, 5, 1}};
+       },
+       "the record of the fault puts the thread down to a call of nothing"},
   };
   for (const auto& c : cases) {
     Exchange e(1);
