@@ -187,7 +187,12 @@ void CheckEventSequences(CheckContext& context) {
   std::size_t played = 0;
   const auto found = [&](const std::vector<Series>& batch, bool twice, const char* kind) {
     const std::size_t first = played;
-    const std::vector<std::optional<Problem>> problems = explorer.Play(batch, twice);
+    std::vector<std::optional<Problem>> problems;
+    try {
+      problems = explorer.Play(batch, twice);
+    } catch (const BudgetSpent&) {
+      // None played: the loops below end, and say so.
+    }
     played += problems.size();
     for (std::size_t i = 0; i < problems.size(); ++i) {
       const std::string which = kind + std::to_string(first + i + 1);
