@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -49,6 +50,35 @@ TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   EXPECT_FALSE(Contains(run.out, "yet acts on none of those keys")) << run.out;
   EXPECT_FALSE(Contains(run.out, "it acts on no button with the target open")) << run.out;
+  // However few series it played, that is said: never a bare PASS.
+  EXPECT_TRUE(Contains(run.out, "  event sequences         cut by the budget ")) << run.out;
+}
+
+// Every export of the plug-in takes 250 ms: the watch for its windows alone outlasts 10 s. The
+// check it cuts says where, every check after it says it was not run, and none passes.
+TEST_F(Plughost, CheckKeepsToItsBudgetAndSaysWhatItCut) {
+  const ProgramRun run = Run("check --seed 1 --budget 10 SlowEveryCallPlugin.dll");
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  const std::string notRun = "cut by the budget before it began: the 10 s ran out in \"target\"";
+  const struct {
+    const char* check;
+    std::string said;
+  } cases[] = {
+      {"target", "cut by the budget after "},
+      {"cdecl", notRun},
+      {"programmable functions", notRun},
+      {"HandleKey, target open", notRun},
+      {"event sequences", notRun},
+      {"Configure", notRun},
+      {"reload", notRun},
+      {"unload", "cut by the budget before its own round of calls"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.check;
+    name.resize(std::max<std::size_t>(name.size() + 1, 24), ' ');
+    EXPECT_TRUE(Contains(run.out, "\nSKIP  " + name + c.said)) << c.check << "\n" << run.out;
+    EXPECT_FALSE(Contains(run.out, "PASS  " + name)) << c.check << "\n" << run.out;
+  }
 }
 
 // What a build pipeline sets: which checks run, whether a WARN fails, several plug-ins at once,

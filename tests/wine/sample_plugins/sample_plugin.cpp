@@ -21,6 +21,8 @@
 //                                shares with another (the host's, or plughost's worker channel)
 //   SAMPLE_SCRIBBLE_SHARED       HandleKey starts a thread that keeps writing garbage, and zeros,
 //                                over that memory wherever it is writable
+//   SAMPLE_SLOW_EVERY_CALL       no fault: every export takes 250 ms, as a plug-in that talks to
+//                                a slow application does; a budget must still bound the check
 // Missing and decorated export names come from the .def file, not from here.
 
 #include <windows.h>
@@ -41,6 +43,14 @@ namespace {
 
 constexpr std::int32_t WantedKeys = 0x3FF8;
 [[maybe_unused]] constexpr DWORD SlowKeyMs = 2000;
+[[maybe_unused]] constexpr DWORD SlowCallMs = 250;
+
+// At the start of every export.
+void Pace() {
+#if defined(SAMPLE_SLOW_EVERY_CALL)
+  Sleep(SlowCallMs);
+#endif
+}
 
 bool TargetPresent() {
   return FindWindowA(morlune_window::Class, nullptr) != nullptr;
@@ -122,6 +132,7 @@ template <typename Write>
 [[maybe_unused]] std::uint16_t previousKeys[2] = {};  // the last two handled, latest first
 
 std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
+  Pace();
   if (keyState != 1) return 0;
 #if defined(SAMPLE_SHIFT_AFTER_28_1_2)
   if (TargetPresent() && (keyCode == 28 || keyCode == 2)) {
@@ -214,20 +225,24 @@ BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
 }
 
 std::int32_t SAMPLE_EXPORT WhatKeysDoYouWant() {
+  Pace();
   return WantedKeys;
 }
 
 // Two arguments, so that the stdcall build removes 8 bytes; the correct one reads none.
 std::int32_t SAMPLE_EXPORT EnumerateProgrammableFunction(std::int32_t /*index*/, void* /*name*/) {
+  Pace();
   return 0;
 }
 
 std::int32_t SAMPLE_EXPORT AreYouInFocus() {
+  Pace();
   return TargetPresent() ? 1 : 0;
 }
 
 // Shows nothing, so that a check can call it without a window to close.
 std::int32_t SAMPLE_EXPORT Configure(HWND /*owner*/) {
+  Pace();
 #if defined(SAMPLE_CONFIGURE_CRASHES)
   WriteToAddress8();
 #endif

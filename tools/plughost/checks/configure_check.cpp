@@ -64,9 +64,20 @@ void CheckConfigure(CheckContext& context) {
   probe = context.WithoutLost(std::move(probe));
   const TargetStandIns target = context.OpenTargetStandIn();
 
+  // Each of the two runs compared gets half of what the check's share leaves, and the second
+  // only the calls the first made.
+  const std::size_t asked = probe.size();
+  const std::optional<ULONGLONG> deadline = context.deadline();
+  if (deadline) {
+    const ULONGLONG now = GetTickCount64();
+    context.plugin().SetDeadline(now + (*deadline > now ? (*deadline - now) / 2 : 0));
+  }
   std::optional<Configured> configured;
   const std::vector<CallOutcome> before = FromFreshLoad(context, probe, false, false, configured);
+  context.plugin().SetDeadline(deadline);
+  probe.resize(before.size());
   const std::vector<CallOutcome> after = FromFreshLoad(context, probe, true, false, configured);
+  const std::size_t compared = std::min(before.size(), after.size());
   const GuardedResult& result = configured->result;
   const std::vector<hostkit::ClosedWindow>& windows = configured->windows;
 
@@ -82,16 +93,30 @@ void CheckConfigure(CheckContext& context) {
   const std::string evidence =
       "returned " + std::to_string(static_cast<std::int32_t>(result.value)) + "; " + shown;
   std::size_t differs = 0;
-  while (differs < before.size() && before[differs] == after[differs]) ++differs;
-  if (differs < before.size()) {
+  while (differs < compared && before[differs] == after[differs]) ++differs;
+  bool unconfirmed = false;
+  if (differs < compared) {
     // Confirmed only when the one call differs again once the late keys of the calls before it
     // have settled: those are no effect of Configure's.
     const std::vector<HandleKeyCall> upTo(probe.begin(),
                                           probe.begin() + static_cast<std::ptrdiff_t>(differs) + 1);
     std::optional<Configured> ignored;
-    const CallOutcome settledBefore = FromFreshLoad(context, upTo, false, true, ignored).back();
-    const CallOutcome settledAfter = FromFreshLoad(context, upTo, true, true, ignored).back();
-    if (settledBefore == settledAfter) differs = before.size();
+    const std::vector<CallOutcome> settledBefore =
+        FromFreshLoad(context, upTo, false, true, ignored);
+    const std::vector<CallOutcome> settledAfter = FromFreshLoad(context, upTo, true, true, ignored);
+    unconfirmed = settledBefore.empty() || settledAfter.empty();
+    if (!unconfirmed && settledBefore.back() == settledAfter.back()) differs = compared;
+  }
+  const std::string differed =
+      differs < compared ? "afterwards " + Describe(probe[differs]) + " gave " +
+                               std::to_string(after[differs].handled) + " " + after[differs].trace +
+                               ", from a fresh load " + std::to_string(before[differs].handled) +
+                               " " + before[differs].trace
+                         : std::string();
+  if (compared < asked) {
+    context.Note("cut by the budget after comparing " + std::to_string(compared) + " of its " +
+                 std::to_string(asked) +
+                 " HandleKey calls from a fresh load and after Configure; --budget widens it");
   }
   for (const hostkit::LeftBehind& change : configured->ownerChanges) {
     context.Report(Breaks(change.kind) ? Verdict::Fail : Verdict::Warn, change.text);
@@ -100,14 +125,17 @@ void CheckConfigure(CheckContext& context) {
     context.Fail(result.breach);
   } else if (windows.size() > 1) {
     context.Warn(evidence + ": the host expects at most one");
-  } else if (differs < before.size()) {
-    context.Warn(evidence + "; afterwards " + Describe(probe[differs]) + " gave " +
-                 std::to_string(after[differs].handled) + " " + after[differs].trace +
-                 ", from a fresh load " + std::to_string(before[differs].handled) + " " +
-                 before[differs].trace);
+  } else if (differs < compared && unconfirmed) {
+    context.Skip(evidence + "; " + differed +
+                 "; cut by the budget before it was made again after a quiet pause, which tells "
+                 "an effect of Configure from keys sent late");
+  } else if (differs < compared) {
+    context.Warn(evidence + "; " + differed);
   } else if (configured->ownerChanges.empty()) {
-    context.Pass(evidence + "; its owner window as it was; HandleKey behaves the same after it (" +
-                 std::to_string(probe.size()) + " calls compared)");
+    context.Pass(evidence + "; its owner window as it was" +
+                 (compared == 0 ? std::string()
+                                : "; HandleKey behaves the same after it (" +
+                                      std::to_string(compared) + " calls compared)"));
   }
 }
 

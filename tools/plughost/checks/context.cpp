@@ -47,7 +47,8 @@ void CheckContext::SetDeadline(std::optional<ULONGLONG> deadline) {
 }
 
 bool CheckContext::OutOfTime() const {
-  return ChecksInterrupted() || (deadline_ && GetTickCount64() >= *deadline_);
+  return ChecksInterrupted() || (deadline_ && GetTickCount64() >= *deadline_) ||
+         plugin_.BudgetSpent();
 }
 
 const TargetWindow& CheckContext::FindTarget() {
@@ -56,6 +57,7 @@ const TargetWindow& CheckContext::FindTarget() {
 
 const std::vector<TargetWindow>& CheckContext::FindTargets() {
   if (targets_) return *targets_;
+  if (targetSearchCut_) throw plughost::BudgetSpent("the watch for the windows it looks for");
   if (!commandLine_.givenTargets.empty()) {
     targets_ = ChooseTargets(commandLine_.givenTargets, {}, {}, false, morlune_window::Class);
     return *targets_;
@@ -76,14 +78,22 @@ const std::vector<TargetWindow>& CheckContext::FindTargets() {
     lookups_ = plugin_.WindowLookups();
     PluginSession::Injected ignored;
     plugin_.Collect(ignored);
+    // A watch the budget cut short may have missed a window: none is better than a wrong one.
+    if (plugin_.BudgetSpent()) targetSearchCut_ = true;
   } catch (const PluginLost&) {
     // What it looked for before is lost with the worker.
+  } catch (const plughost::BudgetSpent&) {
+    targetSearchCut_ = true;
   }
   plugin_.EndWorker();
   // Keys a thread of the ended worker sent as it went are not a later check's.
   PluginSession::Injected ignored;
   plugin_.Collect(ignored);
   plugin_.TakeLateKeys();
+  if (targetSearchCut_) {
+    targets_.reset();
+    throw plughost::BudgetSpent("the watch for the windows it looks for");
+  }
   if (!targets_) targets_ = ChooseTargets({}, lookups_, {}, false, morlune_window::Class);
   return *targets_;
 }

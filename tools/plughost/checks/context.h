@@ -47,6 +47,12 @@ class CheckContext {
   // (GetTickCount64); none for a check without a share, or a run without a budget. The worker
   // ends a run of calls once it has passed.
   void SetDeadline(std::optional<ULONGLONG> deadline);
+  [[nodiscard]] std::optional<ULONGLONG> deadline() const { return deadline_; }
+  // The end of the whole budget: past it no call or load is started (PluginSession throws
+  // BudgetSpent), and a check's run of calls with no share ends there.
+  void SetBudgetEnd(std::optional<ULONGLONG> end) { plugin_.SetBudgetEnd(end); }
+  [[nodiscard]] bool BudgetSpent() const { return plugin_.BudgetSpent(); }
+  // The check's share, or the whole budget, is spent, or the run was interrupted.
   [[nodiscard]] bool OutOfTime() const;
 
   // The file's headers; null, with imageError() saying why, when it is no PE image.
@@ -103,6 +109,9 @@ class CheckContext {
   // Every window it looks for, the target first (FindTarget's): it may look for a second one
   // once it finds the first, and post its messages there.
   const std::vector<TargetWindow>& FindTargets();
+  // The budget ended the watch for its target: what it looks for is not known (FindTarget then
+  // throws BudgetSpent).
+  [[nodiscard]] bool targetSearchCut() const { return targetSearchCut_; }
   // Why the plug-in did not load to be watched for its target, if it did not.
   [[nodiscard]] const std::optional<std::string>& targetLoadError() const {
     return targetLoadError_;
@@ -159,6 +168,7 @@ class CheckContext {
   std::vector<WindowLookup> lookups_;
   bool spareWorker_ = false;
   std::optional<std::string> targetLoadError_;
+  bool targetSearchCut_ = false;
 };
 
 }  // namespace plughost

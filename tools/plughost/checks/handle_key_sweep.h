@@ -45,7 +45,8 @@ SweepResult SweepHandleKey(CheckContext& context, const std::vector<HandleKeyCal
 void CheckHandleKeyWithTarget(CheckContext& context);
 void CheckHandleKeyWithoutTarget(CheckContext& context);
 
-// Each call made, and synced, on its own; keys that came outside the calls count for none.
+// Each call made, and synced, on its own; keys that came outside the calls count for none. Fewer
+// than asked once the session's deadline has passed.
 std::vector<CallOutcome> Replay(PluginSession& plugin, const std::vector<HandleKeyCall>& calls);
 
 }  // namespace plughost

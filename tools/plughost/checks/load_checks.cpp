@@ -76,6 +76,12 @@ void CheckReload(CheckContext& context) {
   std::string error;
   hostkit::ResourceSample samples[2] = {};
   for (int cycle = 1; cycle <= ReloadCycles; ++cycle) {
+    if (context.OutOfTime()) {
+      return context.Skip("cut by the budget after " + std::to_string(cycle - 1) + " of its " +
+                          std::to_string(ReloadCycles) +
+                          " unloads and loads (no fault or exception in them): too few to judge "
+                          "whether handles and memory keep growing; --budget widens it");
+    }
     plugin.Unload(true);
     if (const std::string raised = plugin.LoaderException(); !raised.empty()) {
       return context.Fail("unload " + std::to_string(cycle) + " raised " + Hidden(raised));
@@ -112,21 +118,30 @@ namespace plughost {
 void CheckUnload(CheckContext& context) {
   PluginSession& plugin = context.plugin();
   if (context.notLoaded) return context.Skip("the DLL did not load: " + *context.notLoaded);
+  // A round of its own, so that the check alone finds something: every export as the host
+  // calls them, the host's buttons pressed and released with the target open. The budget may
+  // cut it: what the other checks' unloads found is reported all the same.
+  const char* cut = nullptr;  // "before" or "in" its round
   if (!context.SweptWithTarget()) {
-    // A round of its own, so that the check alone finds something: every export as the host
-    // calls them, the host's buttons pressed and released with the target open.
-    const TargetStandIns target = context.OpenTargetStandIn();
-    plugin.EndWorker();
-    std::string error;
-    if (!plugin.Load(error)) return context.Skip("the DLL did not load: " + error);
-    plugin.dll().WhatKeysDoYouWant();
-    plugin.dll().AreYouInFocus();
-    plugin.dll().EnumerateProgrammableFunction({0});
-    plugin.HandleKeys(context.WithoutLost(EveryButtonPressed()));
-    PluginSession::Injected ignored;
-    plugin.Collect(ignored);
-    for (hostkit::LeftBehind& left : plugin.UnloadAndFindLeftovers()) {
-      context.leftBehind.emplace_back(context.current(), std::move(left));
+    try {
+      if (context.BudgetSpent()) throw BudgetSpent("its own round of calls");
+      const TargetStandIns target = context.OpenTargetStandIn();
+      cut = "in";
+      plugin.EndWorker();
+      std::string error;
+      if (!plugin.Load(error)) return context.Skip("the DLL did not load: " + error);
+      plugin.dll().WhatKeysDoYouWant();
+      plugin.dll().AreYouInFocus();
+      plugin.dll().EnumerateProgrammableFunction({0});
+      plugin.HandleKeys(context.WithoutLost(EveryButtonPressed()));
+      if (!context.BudgetSpent()) cut = nullptr;
+      PluginSession::Injected ignored;
+      plugin.Collect(ignored);
+      for (hostkit::LeftBehind& left : plugin.UnloadAndFindLeftovers()) {
+        context.leftBehind.emplace_back(context.current(), std::move(left));
+      }
+    } catch (const BudgetSpent&) {
+      if (cut == nullptr) cut = "before";
     }
   }
   std::size_t found = 0;
@@ -139,7 +154,13 @@ void CheckUnload(CheckContext& context) {
     context.Report(hostkit::RunsPluginCode(left.kind) ? Verdict::Fail : Verdict::Warn,
                    left.text + where);
   }
-  if (found == 0) {
+  if (cut != nullptr) {
+    context.Skip("cut by the budget " + std::string(cut) + " its own round of calls" +
+                 std::string(found == 0 ? ": nothing found left after the unloads of the checks "
+                                          "before it"
+                                        : "") +
+                 "; --budget widens it");
+  } else if (found == 0) {
     context.Pass(
         "nothing of it left after its unloads: no thread, hook, timer, window, class or handler "
         "of it, the DLL gone, and the process's settings as they were");

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/plughost/checks/context.h"
@@ -45,6 +47,19 @@ std::string OwnFailureText(const std::exception& failure) {
          (memory ? "out of memory" : failure.what()) + "; the check is unfinished";
 }
 
+// Only a check that calls the plug-in costs time worth a budget; the rest read the file.
+bool CallsThePlugin(Needs needs) {
+  return needs == Needs::Loading || needs == Needs::Loaded || needs == Needs::Target;
+}
+
+std::string SecondsText(ULONGLONG ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+  return text;
+}
+
+constexpr const char* Widen = "; --budget widens it";
+
 std::string LeftDownNote(const std::vector<keytrace::KeyEvent>& events) {
   const std::vector<std::uint8_t> held = HeldAfter(events);
   if (held.empty()) return {};
@@ -68,6 +83,7 @@ class Runner {
     report.sha256 = Sha256Hex(bytes);
     const std::optional<std::uint32_t> budget = context_.options().check.budgetSeconds;
     const ULONGLONG end = GetTickCount64() + (budget ? *budget * 1000ULL : 0);
+    if (budget) context_.SetBudgetEnd(end);
     unsigned sharesLeft = 0;
     for (const CheckEntry& entry : CheckRegistry()) {
       if (selected(entry.name)) sharesLeft += entry.budgetShare;
@@ -86,9 +102,15 @@ class Runner {
       CheckRecord record{entry.name, {}, 0};
       if (ChecksInterrupted()) {
         record.findings.push_back({Verdict::Skip, "not run: the run was interrupted"});
+      } else if (CallsThePlugin(entry.needs) && context_.BudgetSpent()) {
+        const std::string where = spentIn_.empty() ? "before it" : "in \"" + spentIn_ + "\"";
+        record.findings.push_back({Verdict::Skip, "cut by the budget before it began: the " +
+                                                      std::to_string(budget.value_or(0)) +
+                                                      " s ran out " + where + "; not run" + Widen});
       } else {
-        record.findings = RunOne(entry);
+        record.findings = RunOne(entry, start);
         GatherLeftBehind(entry.name);
+        if (spentIn_.empty() && context_.BudgetSpent()) spentIn_ = entry.name;
       }
       record.durationMs = static_cast<double>(GetTickCount64() - start);
       for (const Finding& finding : record.findings) shown(entry.name, finding);
@@ -105,7 +127,7 @@ class Runner {
   }
 
  private:
-  std::vector<Finding> RunOne(const CheckEntry& entry) {
+  std::vector<Finding> RunOne(const CheckEntry& entry, ULONGLONG start) {
     context_.Begin(entry.name);
     if (const auto why = WhyNot(entry.needs)) return {{Verdict::Skip, *why}};
     bool loading = false;
@@ -133,6 +155,15 @@ class Runner {
       }
       entry.run(context_);
       ReportLateKeys();
+    } catch (const BudgetSpent& cut) {
+      // What it found stands; a PASS would speak for the rest too.
+      std::vector<Finding> findings = context_.TakeFindings();
+      std::erase_if(findings,
+                    [](const Finding& finding) { return finding.verdict == Verdict::Pass; });
+      findings.push_back(
+          {Verdict::Skip, "cut by the budget after " + SecondsText(GetTickCount64() - start) +
+                              " of it, before " + cut.what() + ": the rest not run" + Widen});
+      return findings;
     } catch (const PluginLost& lost) {
       std::string evidence = lost.what();
       if (!lost.released.empty()) {
@@ -215,11 +246,19 @@ class Runner {
       return;
     }
     std::size_t tried = 0;
+    bool cut = false;
     for (const PluginSession::Returned& suspect : late->handledBefore) {
       if (++tried > LateSuspects) break;
       const DWORD wait =
           std::min<DWORD>(late->arrivedAt - suspect.at + LateMarginMs, LateWaitLimitMs);
-      if (const auto found = SendsLate(suspect.call, wait)) {
+      std::optional<PluginSession::LateKeys> found;
+      try {
+        found = SendsLate(suspect.call, wait);
+      } catch (const BudgetSpent&) {
+        cut = true;
+        break;
+      }
+      if (found) {
         context_.lateSenders.push_back(suspect.call);
         context_.Report(LateVerdict(found->events),
                         keytrace::FormatTrace(found->events) + " came " +
@@ -237,8 +276,9 @@ class Runner {
       when +=
           " (" + std::to_string(late->msAfterReturn) + " ms after " + late->lastCall + " returned)";
     }
-    context_.Report(LateVerdict(late->events), keytrace::FormatTrace(late->events) + when +
-                                                   "; no single call was found to send them" +
+    const std::string search = cut ? "; the budget cut the search for the call that sent them"
+                                   : "; no single call was found to send them";
+    context_.Report(LateVerdict(late->events), keytrace::FormatTrace(late->events) + when + search +
                                                    LeftDownNote(late->events));
   }
 
@@ -253,6 +293,11 @@ class Runner {
     Settle(plugin);
     plugin.TakeLateKeys();
     plugin.HandleKeys({call});
+    // The wait is bounded by the budget too: keys that come after it go unblamed.
+    if (const auto end = plugin.budgetEnd()) {
+      const ULONGLONG now = GetTickCount64();
+      waitMs = static_cast<DWORD>(std::min<ULONGLONG>(waitMs, *end > now ? *end - now : 0));
+    }
     PluginSession::Injected injected;
     plugin.Collect(injected);
     std::optional<PluginSession::LateKeys> found;
@@ -281,6 +326,8 @@ class Runner {
 
   CheckContext context_;
   std::optional<std::string> notLoaded_;
+  // The check during which the budget ran out.
+  std::string spentIn_;
   bool lateReported_ = false;
 };
 

@@ -68,6 +68,7 @@ std::vector<CallOutcome> Replay(PluginSession& plugin, const std::vector<HandleK
   std::vector<CallOutcome> outcomes;
   PluginSession::Injected injected;
   for (const HandleKeyCall& call : calls) {
+    if (plugin.PastDeadline()) break;
     const GuardedResult result = plugin.HandleKeys({call}).at(0);
     plugin.Collect(injected);
     std::string trace = keytrace::FormatTrace(injected.events);

@@ -84,9 +84,21 @@ bool PlayHungApplication(CheckContext& context, std::size_t& tried) {
                  std::to_string(unansweredMs) + " ms" + Instead);
     return false;
   };
+  // What the budget left unplayed is said, so that the PASS speaks for what was played.
+  const auto cut = [&](const std::string& left) {
+    context.Note("cut by the budget after " + std::to_string(tried) +
+                 " calls made again with its windows not answering, before " + left +
+                 "; --budget widens it");
+    return true;
+  };
   try {
+    std::size_t unplayed = 0;
     for (const HandleKeyCall& call : context.messages.waitingCalls()) {
-      if (context.OutOfTime() || context.LostAWorker(call)) continue;
+      if (context.LostAWorker(call)) continue;
+      if (context.OutOfTime()) {
+        ++unplayed;
+        continue;
+      }
       ++tried;
       try {
         const auto waited =
@@ -101,7 +113,8 @@ bool PlayHungApplication(CheckContext& context, std::size_t& tried) {
         throw;
       }
     }
-    if (context.OutOfTime()) return true;
+    if (unplayed > 0) return cut(std::to_string(unplayed) + " more that send and wait");
+    if (context.OutOfTime()) return cut("AreYouInFocus");
     context.FreshLoad();
     const TargetStandIns target = context.OpenTargetStandIn();
     if (!SendsAndWaits(plugin.dll().AreYouInFocus().messages.senders)) return true;

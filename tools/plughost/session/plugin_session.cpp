@@ -112,6 +112,7 @@ bool PluginSession::Load(std::string& error) {
     error = NoHookMessage;
     return false;
   }
+  RefuseAfterBudget("a load of " + FileName(path_));
   return AbandonIfLost([&] {
     const bool loaded = Worker().Load(path_, error);
     // The log starts again with each load.

@@ -47,6 +47,13 @@ class PluginLost : public std::runtime_error {
   std::optional<std::size_t> series;
 };
 
+// The check's time budget is spent: `step` (a call, a load) was not made. Nothing of the
+// plug-in's doing.
+class BudgetSpent : public std::runtime_error {
+ public:
+  explicit BudgetSpent(const std::string& step) : std::runtime_error(step) {}
+};
+
 // A description of a programmable function longer than this has no end the host would find.
 inline constexpr std::size_t DescriptionLimit = 4096;
 
@@ -105,6 +112,16 @@ class PluginSession {
   // always made. None: no end.
   void SetDeadline(std::optional<ULONGLONG> deadline) { deadline_ = deadline; }
   [[nodiscard]] std::optional<ULONGLONG> deadline() const { return deadline_; }
+  // The end of the whole time budget (GetTickCount64), past every deadline: after it no call
+  // and no load is started (they throw BudgetSpent), and a run with no deadline of its own ends
+  // there. The call in progress keeps its own time limit. None: no end.
+  void SetBudgetEnd(std::optional<ULONGLONG> end) { budgetEnd_ = end; }
+  [[nodiscard]] std::optional<ULONGLONG> budgetEnd() const { return budgetEnd_; }
+  [[nodiscard]] bool BudgetSpent() const { return budgetEnd_ && GetTickCount64() >= *budgetEnd_; }
+  // The deadline, or the budget's end, has passed.
+  [[nodiscard]] bool PastDeadline() const {
+    return BudgetSpent() || (deadline_ && GetTickCount64() >= *deadline_);
+  }
 
   // The host's enumeration of the programmable functions: EnumerateProgrammableFunction(0), (1),
   // ... up to the first null, at most `indexes` calls, each description read from the worker's
@@ -259,6 +276,8 @@ class PluginSession {
 
   // The first keys that came while no call was running since the last time this was asked.
   std::optional<LateKeys> TakeLateKeys() { return std::exchange(firstLate_, std::nullopt); }
+  // Some came since it was last asked.
+  [[nodiscard]] bool SawLateKeys() const { return firstLate_.has_value(); }
   // Keys found late by other means: kept when they are the first, or added to the first when
   // the log puts both down to the same call's thread.
   void NoteLateKeys(const LateKeys& late);
@@ -315,6 +334,9 @@ class PluginSession {
   LONG nextSerial_ = 1;
   std::optional<LateKeys> firstLate_;
   std::optional<ULONGLONG> deadline_;
+  std::optional<ULONGLONG> budgetEnd_;
+  // Throws BudgetSpent, naming `step`, once the budget's end has passed.
+  void RefuseAfterBudget(const std::string& step) const;
   // Makes `calls` in the worker, under the deadline when there are several.
   std::vector<GuardedResult> Run(const std::vector<hostkit::worker::Call>& calls,
                                  std::uint32_t stopAt);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -143,10 +144,21 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
   return played;
 }
 
+void PluginSession::RefuseAfterBudget(const std::string& step) const {
+  if (BudgetSpent()) throw plughost::BudgetSpent(step);
+}
+
 std::vector<GuardedResult> PluginSession::Run(const std::vector<hostkit::worker::Call>& calls,
                                               std::uint32_t stopAt) {
+  if (!calls.empty()) {
+    const hostkit::worker::Call& call = calls.front();
+    RefuseAfterBudget(call.function < std::size(hostkit::PluginExportNames)
+                          ? hostkit::FormatCall(hostkit::PluginExportNames[call.function],
+                                                call.arguments, call.count)
+                          : "a load of " + FileName(path_));
+  }
   hostkit::WorkerProcess& worker = Worker();
-  worker.SetDeadline(calls.size() > 1 ? deadline_ : std::nullopt);
+  worker.SetDeadline(calls.size() > 1 ? (deadline_ ? deadline_ : budgetEnd_) : std::nullopt);
   return CallWorker(calls, stopAt);
 }
 

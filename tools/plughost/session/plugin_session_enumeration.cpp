@@ -38,9 +38,14 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t index
     for (std::uint32_t index = begin; index < end; ++index) {
       calls.push_back(ExportCall(hostkit::ExportIndex::EnumerateProgrammableFunction, {index}));
     }
-    // The host's enumeration is made whole: no deadline of a run before it cuts it short.
+    // The host's enumeration is made whole, whatever deadline a run before it had; only the
+    // budget's end cuts it, and one cut is no enumeration to judge.
+    const auto step = [](std::size_t index) {
+      return "EnumerateProgrammableFunction(" + std::to_string(index) + ")";
+    };
+    RefuseAfterBudget(step(begin));
     const std::vector<GuardedResult> results = AbandonIfLost([&] {
-      Worker().SetDeadline(std::nullopt);
+      Worker().SetDeadline(budgetEnd_);
       return CallWorker(calls, Zero | Breach);
     });
     for (const GuardedResult& result : results) {
@@ -77,6 +82,7 @@ PluginSession::Enumeration PluginSession::EnumerateFunctions(std::uint32_t index
         --brokenAllowed;
       }
     }
+    if (worker_ && worker_->CutShort()) throw plughost::BudgetSpent(step(begin + results.size()));
     if (results.size() < calls.size()) return enumeration;
     begin = end;
   }
