@@ -288,6 +288,7 @@ int Run(int argc, char** argv) {
       return plughost::Check(commandLine);
     }
     if (rest.empty()) return Usage("check needs the path of a plug-in DLL");
+    if (const auto missing = plughost::FirstMissing(rest)) return Usage("no file " + *missing);
     check.paths = rest;
     return plughost::Check(commandLine);
   }
@@ -316,10 +317,15 @@ int Run(int argc, char** argv) {
     if (const auto status = parseKeys(buttons.value_or(std::vector<std::string>()), keys)) {
       return *status;
     }
+    if (const auto missing = plughost::FirstMissing(rest)) return Usage("no file " + *missing);
     return plughost::Host(commandLine, rest, keys, stdin);
   }
   commandLine.dllPath = rest.front();
   rest.erase(rest.begin());
+  // Before press reads its buttons from standard input.
+  if (const auto missing = plughost::FirstMissing({commandLine.dllPath})) {
+    return Usage("no file " + *missing);
+  }
 
   if (command == "press") {
     if (const auto status = parseKeys(rest, keys)) return *status;
