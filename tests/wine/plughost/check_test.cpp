@@ -32,6 +32,9 @@ TEST_F(Plughost, CheckPassesACorrectPlugin) {
 // The event sequences of a run are replayed from its seed: the same series fail the same way.
 TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
   const ProgramRun first = Run("check --include sequences --events 300 SequencePlugin.dll");
+  // A replay of a run that found nothing would show nothing: the fault must be in it.
+  ASSERT_TRUE(Contains(first.out, "FAIL  event sequences ")) << first.out;
+  EXPECT_EQ(first.exitCode, 1u) << first.out << first.err;
   const std::size_t at = first.out.find("; seed ");
   ASSERT_NE(at, std::string::npos) << first.out;
   const std::string seed = first.out.substr(at + 7, first.out.find('\n', at) - at - 7);
@@ -47,6 +50,12 @@ TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
   const ProgramRun run = Run(
       "check --seed 1 --budget 1 --include \"target open|sequences\" ConfigureDialogPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  // The budget did cut the sweep, and said so: otherwise there is nothing left out to conclude
+  // from.
+  const std::string sweep = "NOTE  HandleKey, target open  ";
+  EXPECT_TRUE(Contains(run.out, sweep + "the budget ended it after ") ||
+              Contains(run.out, sweep + "not run: the budget left it no time"))
+      << run.out;
   EXPECT_FALSE(Contains(run.out, "yet acts on none of those keys")) << run.out;
   EXPECT_FALSE(Contains(run.out, "it acts on no button with the target open")) << run.out;
 }

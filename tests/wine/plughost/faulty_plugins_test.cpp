@@ -256,11 +256,26 @@ TEST_F(Plughost, SurvivesAPluginWritingOverTheWorkersMemory) {
        {"plughost: " + overwritten[0], "plughost: " + overwritten[1],
         "plughost: " + overwritten[2]}},
   };
-  // What the damage could otherwise have been taken for.
-  const char* const falseFindings[] = {
-      "bytes of arguments", "bytes on the stack",    "changed EBX",  "changed ESI",
-      "changed EDI",        "changed EBP",           "flag set",     "on the x87 register stack",
-      "x87 control word",   "control bits of MXCSR", "chain changed"};
+  // What the damage could otherwise have been taken for: a breach of the convention, a result
+  // or a key the plug-in did not give, keys sent late that it never sent.
+  const char* const falseFindings[] = {"bytes of arguments",
+                                       "bytes on the stack",
+                                       "changed EBX",
+                                       "changed ESI",
+                                       "changed EDI",
+                                       "changed EBP",
+                                       "flag set",
+                                       "on the x87 register stack",
+                                       "x87 control word",
+                                       "control bits of MXCSR",
+                                       "chain changed",
+                                       "the host expects 0 or 1",
+                                       "still down after the release",
+                                       "returned 0 yet",
+                                       "came while no call was running",
+                                       "came while other calls ran",
+                                       "returned, outside any call",
+                                       "started a thread that sent"};
   for (const Case& c : cases) {
     const ProgramRun run = Run(c.arguments);
     const std::string all = run.out + run.err;
