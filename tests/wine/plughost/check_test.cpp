@@ -31,15 +31,16 @@ TEST_F(Plughost, CheckPassesACorrectPlugin) {
 
 // The event sequences of a run are replayed from its seed: the same series fail the same way.
 TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
-  const ProgramRun first = Run("check --include sequences --events 300 SequencePlugin.dll");
-  // A replay of a run that found nothing would show nothing: the fault must be in it.
+  // A replay of a run that found nothing would show nothing: this seed's 300 presses find the
+  // fault, whatever the machine's speed.
+  const std::string options = "check --include sequences --events 300 --budget none ";
+  const ProgramRun first = Run(options + "--seed 2 SequencePlugin.dll");
   ASSERT_TRUE(Contains(first.out, "FAIL  event sequences ")) << first.out;
   EXPECT_EQ(first.exitCode, 1u) << first.out << first.err;
   const std::size_t at = first.out.find("; seed ");
   ASSERT_NE(at, std::string::npos) << first.out;
   const std::string seed = first.out.substr(at + 7, first.out.find('\n', at) - at - 7);
-  const ProgramRun again =
-      Run("check --include sequences --events 300 --seed " + seed + " SequencePlugin.dll");
+  const ProgramRun again = Run(options + "--seed " + seed + " SequencePlugin.dll");
   EXPECT_EQ(again.out, first.out);
   EXPECT_EQ(again.exitCode, first.exitCode);
 }
