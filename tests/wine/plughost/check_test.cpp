@@ -46,10 +46,10 @@ TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
 }
 
 // A sweep the budget ended early says nothing about the buttons it never pressed: the plug-in
-// acts on OK, which a sweep cut short may not have reached.
+// acts on OK alone, and its calls are slow enough that no sweep within a second reaches it.
 TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
-  const ProgramRun run = Run(
-      "check --seed 1 --budget 1 --include \"target open|sequences\" ConfigureDialogPlugin.dll");
+  const ProgramRun run =
+      Run("check --seed 1 --budget 1 --include \"target open|sequences\" SlowClockPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   // The budget did cut the sweep, and said so: otherwise there is nothing left out to conclude
   // from.
