@@ -13,6 +13,7 @@
 #include "tools/plughost/commands/commands.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/host/interface_text.h"
+#include "tools/plughost/own_fault.h"
 #include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
@@ -151,6 +152,7 @@ int Run(int argc, char** argv) {
   if (!arguments.empty() && arguments.front() == hostkit::WorkerOption) {
     return hostkit::RunPluginWorker({arguments.begin() + 1, arguments.end()});
   }
+  plughost::ReportOwnFaults();
   if (arguments.empty()) return Usage("no command given");
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h" || argument == "/?") {
