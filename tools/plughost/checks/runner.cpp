@@ -8,6 +8,8 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/hostkit/worker/plugin_library.h"
@@ -66,8 +68,6 @@ class Reason {
   void SaidIn(const std::string& check) {
     if (!saidIn_) saidIn_ = check;
   }
-  [[nodiscard]] bool said() const { return saidIn_.has_value(); }
-  [[nodiscard]] const std::string& text() const { return text_; }
 
  private:
   std::string text_;
