@@ -205,15 +205,26 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
          std::memset(e.channel->reply.leftovers.items[0].detail, 'x', 200);
        },
        true, "a finding of what the plug-in left has a text with no end"},
-      // The case: a probe changed after the worker wrote it would read as a breach.
+      // A probe changed after the worker wrote it would read as what the call did: a breach of
+      // the convention, a result the host does not expect, messages it did not send.
       {[](Exchange& e) { e.channel->probes[0].espAfterCall += 6749320; }, false,
        "the reply does not match its digest"},
+      {[](Exchange& e) { e.channel->probes[0].result = 6749320; }, false,
+       "the reply does not match its digest"},
+      {[](Exchange& e) { e.channel->probes[0].ebx = 0; }, false,
+       "the reply does not match its digest"},
+      {[](Exchange& e) { e.channel->probes[0].eflags = 6749320; }, false,
+       "the reply does not match its digest"},
+      {[](Exchange& e) { e.channel->probes[0].sehAfter = 6749320; }, false,
+       "the reply does not match its digest"},
+      {[](Exchange& e) { e.channel->probes[0].messages.count = 6749320; }, false,
+       "the reply does not match its digest"},
   };
-  for (const auto& c : cases) {
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     Exchange e(1);
-    c.damage(e);
-    if (c.sealed) e.Seal();
-    EXPECT_EQ(e.Wrong(), c.wrong);
+    cases[i].damage(e);
+    if (cases[i].sealed) e.Seal();
+    EXPECT_EQ(e.Wrong(), cases[i].wrong) << "case " << i;
   }
   // A reply to anything but a run counts no calls.
   Exchange load(0);

@@ -144,7 +144,8 @@ class CheckReports(unittest.TestCase):
             cases = {case.get("name"): case for case in root.iter("testcase")}
             self.assertIsNotNone(cases["exports"].find("failure"))
             self.assertIsNotNone(cases["load"].find("failure"))
-            self.assertIn("did not load", cases["cdecl"].find("skipped").get("message"))
+            self.assertEqual(cases["cdecl"].find("skipped").get("message"),
+                             "needs the DLL loaded (see load)")
             self.assertEqual(root.get("skipped"), "1")
 
     def test_list_json_is_the_text_list(self):

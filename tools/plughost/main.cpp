@@ -13,6 +13,7 @@
 #include "tools/plughost/commands/commands.h"
 #include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/host/interface_text.h"
+#include "tools/plughost/own_fault.h"
 #include "tools/stand_in_morlune/morlune_window.h"
 
 namespace {
@@ -151,6 +152,7 @@ int Run(int argc, char** argv) {
   if (!arguments.empty() && arguments.front() == hostkit::WorkerOption) {
     return hostkit::RunPluginWorker({arguments.begin() + 1, arguments.end()});
   }
+  plughost::ReportOwnFaults();
   if (arguments.empty()) return Usage("no command given");
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h" || argument == "/?") {
@@ -288,6 +290,7 @@ int Run(int argc, char** argv) {
       return plughost::Check(commandLine);
     }
     if (rest.empty()) return Usage("check needs the path of a plug-in DLL");
+    if (const auto missing = plughost::FirstMissing(rest)) return Usage("no file " + *missing);
     check.paths = rest;
     return plughost::Check(commandLine);
   }
@@ -316,10 +319,15 @@ int Run(int argc, char** argv) {
     if (const auto status = parseKeys(buttons.value_or(std::vector<std::string>()), keys)) {
       return *status;
     }
+    if (const auto missing = plughost::FirstMissing(rest)) return Usage("no file " + *missing);
     return plughost::Host(commandLine, rest, keys, stdin);
   }
   commandLine.dllPath = rest.front();
   rest.erase(rest.begin());
+  // Before press reads its buttons from standard input.
+  if (const auto missing = plughost::FirstMissing({commandLine.dllPath})) {
+    return Usage("no file " + *missing);
+  }
 
   if (command == "press") {
     if (const auto status = parseKeys(rest, keys)) return *status;

@@ -32,22 +32,32 @@ TEST_F(Plughost, CheckPassesACorrectPlugin) {
 
 // The event sequences of a run are replayed from its seed: the same series fail the same way.
 TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
-  const ProgramRun first = Run("check --include sequences --events 300 SequencePlugin.dll");
+  // A replay of a run that found nothing would show nothing: this seed's 300 presses find the
+  // fault, whatever the machine's speed.
+  const std::string options = "check --include sequences --events 300 --budget none ";
+  const ProgramRun first = Run(options + "--seed 2 SequencePlugin.dll");
+  ASSERT_TRUE(Contains(first.out, "FAIL  event sequences ")) << first.out;
+  EXPECT_EQ(first.exitCode, 1u) << first.out << first.err;
   const std::size_t at = first.out.find("; seed ");
   ASSERT_NE(at, std::string::npos) << first.out;
   const std::string seed = first.out.substr(at + 7, first.out.find('\n', at) - at - 7);
-  const ProgramRun again =
-      Run("check --include sequences --events 300 --seed " + seed + " SequencePlugin.dll");
+  const ProgramRun again = Run(options + "--seed " + seed + " SequencePlugin.dll");
   EXPECT_EQ(again.out, first.out);
   EXPECT_EQ(again.exitCode, first.exitCode);
 }
 
 // A sweep the budget ended early says nothing about the buttons it never pressed: the plug-in
-// acts on OK, which a sweep cut short may not have reached.
+// acts on OK alone, and its calls are slow enough that no sweep within a second reaches it.
 TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
-  const ProgramRun run = Run(
-      "check --seed 1 --budget 1 --include \"target open|sequences\" ConfigureDialogPlugin.dll");
+  const ProgramRun run =
+      Run("check --seed 1 --budget 1 --include \"target open|sequences\" SlowClockPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  // The budget did cut the sweep, and said so: otherwise there is nothing left out to conclude
+  // from.
+  const std::string sweep = "NOTE  HandleKey, target open  ";
+  EXPECT_TRUE(Contains(run.out, sweep + "the budget ended it after ") ||
+              Contains(run.out, sweep + "not run: the budget left it no time"))
+      << run.out;
   EXPECT_FALSE(Contains(run.out, "yet acts on none of those keys")) << run.out;
   EXPECT_FALSE(Contains(run.out, "it acts on no button with the target open")) << run.out;
   // However few series it played, that is said: never a bare PASS.

@@ -106,7 +106,11 @@ TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {
       {"press --target Morlune.dll", "# first\nthirty\n31\n", 2,
        "plughost: line 2: bad key 'thirty'"},
       {"info --verbose Morlune.dll", "", 2, "plughost: unknown option '--verbose'"},
-      {"info NoSuchPlugin.dll", "", 1, "plughost: cannot load "},
+      // A mistyped name is said before any plug-in is loaded or checked.
+      {"info NoSuchPlugin.dll", "", 2, "plughost: no file NoSuchPlugin.dll"},
+      {"press --target NoSuchPlugin.dll Down", "", 2, "plughost: no file NoSuchPlugin.dll"},
+      {"host Morlune.dll NoSuchPlugin.dll -- Down", "", 2, "plughost: no file NoSuchPlugin.dll"},
+      {"check Morlune.dll NoSuchPlugin.dll", "", 2, "plughost: no file NoSuchPlugin.dll"},
       {"info NotAPlugin.dll", "", 1, "plughost: cannot load "},
       {"info dll_smoke_test.exe", "", 1,
        "plughost: the DLL does not export AreYouInFocus, Configure, "
@@ -116,7 +120,8 @@ TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {
       {"press --target DecoratedPlugin.dll 31", "", 1,
        "plughost: the DLL exports AreYouInFocus@0, Configure@4, EnumerateProgrammableFunction@8, "
        "HandleKey@12, WhatKeysDoYouWant@0: stdcall-decorated names; the host looks them up "
-       "undecorated"},
+       "undecorated and calls them as cdecl: declare them __cdecl and export their plain names "
+       "with a .def file\n"},
       {"info FailingDllMainPlugin.dll", "", 1, "plughost: cannot load "},
       {"check --timeout 0 Morlune.dll", "", 2, "plughost: bad timeout '0'"},
       {"check --target-class", "", 2, "plughost: --target-class needs a value"},
@@ -166,9 +171,6 @@ TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {
 }
 
 TEST_F(Plughost, UnloadableFileGivesTheSystemsReason) {
-  const ProgramRun run = Run("info NoSuchPlugin.dll");
-  EXPECT_TRUE(Contains(run.err, "NoSuchPlugin.dll: ")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "(error 126)")) << run.err;
   // The system's message has its file filled in, never a bare "%1".
   const ProgramRun notADll = Run("info NotAPlugin.dll");
   EXPECT_FALSE(Contains(notADll.err, "%")) << notADll.err;

@@ -136,11 +136,13 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
       {"DecoratedPlugin.dll",
        "FAIL  exports                 exports AreYouInFocus@0, Configure@4, "
        "EnumerateProgrammableFunction@8, HandleKey@12, WhatKeysDoYouWant@0: stdcall-decorated "
-       "names; the host looks them up undecorated\n",
+       "names; the host looks them up undecorated and calls them as cdecl: declare them __cdecl "
+       "and export their plain names with a .def file\n",
        "exports"},
       {"DecoratedUseWhenNotInFocusPlugin.dll",
        "FAIL  exports                 exports UseWhenNotInFocus@0: stdcall-decorated names; the "
-       "host looks them up undecorated\n",
+       "host looks them up undecorated and calls them as cdecl: declare them __cdecl and export "
+       "their plain names with a .def file\n",
        "exports"},
       {"UnsteadyUseWhenNotInFocusPlugin.dll",
        "FAIL  AreYouInFocus           UseWhenNotInFocus changes from call to call: 1, then 0\n",
@@ -173,11 +175,58 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
   }
   EXPECT_TRUE(Contains(Run("check --include Configure ConfigureCrashPlugin.dll").out,
                        " crashed: " + WriteToAddress8() + " at ConfigureCrashPlugin.dll+0x"));
-  // What cannot load cannot be called: the checks that need it say why.
-  const ProgramRun missing =
-      Run("check --include \"^(exports|load|cdecl)$\" MissingExportPlugin.dll");
-  EXPECT_TRUE(Contains(missing.out, "SKIP  cdecl                   the DLL did not load: "))
-      << missing.out;
+}
+
+// What cannot load cannot be called: the checks that need it are listed, the reason given once,
+// by the first check that met it, and the others point there.
+TEST_F(Plughost, CheckGivesOnceWhyAPluginDidNotLoad) {
+  struct Case {
+    const char* arguments;
+    std::vector<std::string> lines;  // in this order
+    const char* once;                // said in a single line
+    DWORD exitCode;                  // only SKIPs fail nothing
+  };
+  const Case cases[] = {
+      {"--include \"^(exports|load|cdecl|reload)$\" DecoratedPlugin.dll",
+       {"FAIL  exports                 exports AreYouInFocus@0, ",
+        "FAIL  load                    it loads, but the host would not take it: not every "
+        "export it needs is there by its plain name (see exports)\n",
+        "SKIP  cdecl                   needs the DLL loaded (see load)\n",
+        "SKIP  reload                  needs the DLL loaded (see load)\n"},
+       ".def file",
+       1},
+      {"--include \"^(load|cdecl|unload)$\" MissingExportPlugin.dll",
+       {"FAIL  load                    the DLL does not export HandleKey\n",
+        "SKIP  cdecl                   needs the DLL loaded (see load)\n",
+        "SKIP  unload                  needs the DLL loaded (see load)\n"},
+       "does not export",
+       1},
+      // With the check of loading left out, the first check that needs the DLL says why.
+      {"--include \"^(cdecl|reload)$\" FailingDllMainPlugin.dll",
+       {"SKIP  cdecl                   the DLL did not load: cannot load ",
+        "SKIP  reload                  needs the DLL loaded (see cdecl)\n"},
+       "its DllMain reported failure",
+       0},
+      {"--include \"^(file|imports|exports)$\" NotAPlugin.dll",
+       {"FAIL  file                    not a PE file",
+        "SKIP  imports                 needs a 32-bit Windows DLL (see file)\n",
+        "SKIP  exports                 needs a 32-bit Windows DLL (see file)\n"},
+       "not a PE file",
+       1},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Run(std::string("check --seed 1 ") + c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.out << run.err;
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = run.out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << c.arguments << "\nexpected: " << line << "\nin:\n"
+                                       << run.out;
+    }
+    EXPECT_EQ(Occurrences(run.out, c.once), 1u) << c.arguments << "\n" << run.out;
+    EXPECT_FALSE(Contains(run.out, "SKIP  load ")) << c.arguments << "\n" << run.out;
+    ExpectNoCrashReport(run, c.arguments);
+  }
 }
 
 // A plug-in can write over the memory its worker shares with plughost. On the calling thread the
@@ -207,11 +256,26 @@ TEST_F(Plughost, SurvivesAPluginWritingOverTheWorkersMemory) {
        {"plughost: " + overwritten[0], "plughost: " + overwritten[1],
         "plughost: " + overwritten[2]}},
   };
-  // What the damage could otherwise have been taken for.
-  const char* const falseFindings[] = {
-      "bytes of arguments", "bytes on the stack",    "changed EBX",  "changed ESI",
-      "changed EDI",        "changed EBP",           "flag set",     "on the x87 register stack",
-      "x87 control word",   "control bits of MXCSR", "chain changed"};
+  // What the damage could otherwise have been taken for: a breach of the convention, a result
+  // or a key the plug-in did not give, keys sent late that it never sent.
+  const char* const falseFindings[] = {"bytes of arguments",
+                                       "bytes on the stack",
+                                       "changed EBX",
+                                       "changed ESI",
+                                       "changed EDI",
+                                       "changed EBP",
+                                       "flag set",
+                                       "on the x87 register stack",
+                                       "x87 control word",
+                                       "control bits of MXCSR",
+                                       "chain changed",
+                                       "the host expects 0 or 1",
+                                       "still down after the release",
+                                       "returned 0 yet",
+                                       "came while no call was running",
+                                       "came while other calls ran",
+                                       "returned, outside any call",
+                                       "started a thread that sent"};
   for (const Case& c : cases) {
     const ProgramRun run = Run(c.arguments);
     const std::string all = run.out + run.err;

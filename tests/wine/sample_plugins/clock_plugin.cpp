@@ -2,6 +2,7 @@
 // modal to the host's window, and is declared with no result, as many plug-ins declare it: the
 // host ignores whatever is left in EAX. OK starts and stops the clock while its window (class
 // "ClockWindow") exists.
+//   CLOCK_SLOW_KEYS   every HandleKey call takes 20 ms: no short budget lets a sweep reach OK
 
 #include <windows.h>
 
@@ -13,6 +14,8 @@
 namespace {
 
 HINSTANCE module = nullptr;
+
+[[maybe_unused]] constexpr DWORD SlowKeyMs = 20;
 
 // A dialog with one OK button, laid out as DialogBoxIndirect reads it: the plug-in has no
 // resources. Each string is exactly as long as its text, since the next field follows it.
@@ -82,6 +85,9 @@ std::int32_t __cdecl AreYouInFocus() {
 }
 
 std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std::uint32_t state) {
+#if defined(CLOCK_SLOW_KEYS)
+  Sleep(SlowKeyMs);
+#endif
   if (static_cast<std::uint16_t>(key) != kit::Ok ||
       static_cast<std::uint16_t>(state) != kit::Pressed || !ClockOpen()) {
     return 0;

@@ -72,8 +72,11 @@ WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
                                   HandleText(mapping_) + " " + HandleText(request_) + " " +
                                   HandleText(reply_) + " " + HandleText(self);
   PROCESS_INFORMATION process{};
+  // No console at all, not even a hidden one: a console is a process of its own (conhost), which
+  // a runtime's abort writes to as the worker ends, and whose own faults Wine reports on
+  // plughost's terminal, past plughost.
   const bool started =
-      StartChild(commandLine, input, outputWrite, outputWrite, CREATE_NO_WINDOW, process);
+      StartChild(commandLine, input, outputWrite, outputWrite, DETACHED_PROCESS, process);
   const DWORD startError = GetLastError();
   for (HANDLE theirs : {self, outputWrite, input}) {
     if (theirs != INVALID_HANDLE_VALUE) CloseHandle(theirs);

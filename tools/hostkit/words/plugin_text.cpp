@@ -7,7 +7,8 @@ namespace hostkit {
 
 std::string DecoratedExportsText(const std::vector<std::string>& decorated) {
   return "exports " + strings::Join(decorated) +
-         ": stdcall-decorated names; the host looks them up undecorated";
+         ": stdcall-decorated names; the host looks them up undecorated and calls them as "
+         "cdecl: declare them __cdecl and export their plain names with a .def file";
 }
 
 std::string FileName(const std::string& path) {

@@ -10,7 +10,8 @@ namespace hostkit {
 // "Crash.dll" of "C:\\plugins\\Crash.dll".
 std::string FileName(const std::string& path);
 
-// "exports HandleKey@12, ...: stdcall-decorated names; ...": why the host finds none of them.
+// "exports HandleKey@12, ...: stdcall-decorated names; ...": why the host finds none of them,
+// and the fix.
 std::string DecoratedExportsText(const std::vector<std::string>& decorated);
 
 }  // namespace hostkit

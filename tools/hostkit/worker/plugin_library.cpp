@@ -47,7 +47,7 @@ std::optional<PluginLibrary> PluginLibrary::Load(const std::string& path, std::s
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) {
     const DWORD code = GetLastError();
-    error = "cannot load " + path + ": " + SystemErrorText(code, path);
+    error = std::string(LoadFailedPrefix) + path + ": " + SystemErrorText(code, path);
     if (code == ERROR_DLL_INIT_FAILED) error += "; its DllMain reported failure";
     return std::nullopt;
   }

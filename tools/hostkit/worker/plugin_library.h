@@ -8,10 +8,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/hostkit/channel/plugin_exports.h"
 
 namespace hostkit {
+
+// How a load error begins where the system's loader refused the file, before any export was
+// looked up.
+inline constexpr std::string_view LoadFailedPrefix = "cannot load ";
 
 struct PluginExports {
   using NoArguments = std::int32_t(__cdecl*)();

@@ -117,7 +117,6 @@ namespace plughost {
 
 void CheckUnload(CheckContext& context) {
   PluginSession& plugin = context.plugin();
-  if (context.notLoaded) return context.Skip("the DLL did not load: " + *context.notLoaded);
   // A round of its own, so that the check alone finds something: every export as the host
   // calls them, the host's buttons pressed and released with the target open. The budget may
   // cut it: what the other checks' unloads found is reported all the same.

@@ -92,7 +92,7 @@ std::span<const CheckEntry> CheckRegistry() {
        "timer or wait, a fiber-local callback, a console handler; FAIL naming the call that made "
        "it), and the process as it was (current directory, environment, error mode, priority, "
        "DLL directory, the host thread's priority and locale; the DLL gone; WARN)",
-       Needs::Dll, &CheckUnload},
+       Needs::Loadable, &CheckUnload},
   };
   return Entries;
 }

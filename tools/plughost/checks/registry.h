@@ -12,10 +12,11 @@ namespace plughost {
 // What a check needs before it can run; without it, it is a SKIP.
 enum class Needs {
   Nothing,
-  Dll,      // the file is a 32-bit Windows DLL
-  Loading,  // the check of loading itself: a load that fails is its FAIL
-  Loaded,   // the plug-in is loaded, fresh, in a worker of its own
-  Target,   // the window it looks for, found from a load of its own: no other load is needed
+  Dll,       // the file is a 32-bit Windows DLL
+  Loading,   // the check of loading itself: a load that fails is its FAIL
+  Loaded,    // the plug-in is loaded, fresh, in a worker of its own
+  Target,    // the window it looks for, found from a load of its own: no other load is needed
+  Loadable,  // it loads, where a check before tried: the check makes the loads it needs itself
 };
 
 struct CheckEntry {

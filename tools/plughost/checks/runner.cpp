@@ -10,9 +10,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/hostkit/worker/plugin_library.h"
 #include "tools/plughost/checks/context.h"
+#include "tools/plughost/checks/file_checks.h"
 #include "tools/plughost/checks/handle_key_sweep.h"
 #include "tools/plughost/checks/registry.h"
 #include "tools/plughost/reports/sha256.h"
@@ -59,6 +62,33 @@ std::string SecondsText(ULONGLONG ms) {
 }
 
 constexpr const char* Widen = "; --budget widens it";
+
+// A reason every later check would give alike is given in full by the first, and the others
+// point there: a CI log reads one cause, not the same text on every line.
+class Reason {
+ public:
+  explicit Reason(std::string text = {}) : text_(std::move(text)) {}
+
+  // The reason, in full the first time, then "needs WHAT (see CHECK)".
+  std::string For(const std::string& check, const std::string& what) {
+    if (!saidIn_) {
+      saidIn_ = check;
+      return text_;
+    }
+    return "needs " + what + " (see " + *saidIn_ + ")";
+  }
+  void Set(const std::string& text) { text_ = text; }
+  // `check` has stated it already, in a finding of its own.
+  void SaidIn(const std::string& check) {
+    if (!saidIn_) saidIn_ = check;
+  }
+
+ private:
+  std::string text_;
+  std::optional<std::string> saidIn_;
+};
+
+constexpr const char* LoadedDll = "the DLL loaded";
 
 std::string LeftDownNote(const std::vector<keytrace::KeyEvent>& events) {
   const std::vector<std::uint8_t> held = HeldAfter(events);
@@ -114,6 +144,10 @@ class Runner {
       }
       record.durationMs = static_cast<double>(GetTickCount64() - start);
       for (const Finding& finding : record.findings) shown(entry.name, finding);
+      const bool failed = std::ranges::any_of(
+          record.findings, [](const Finding& finding) { return finding.verdict == Verdict::Fail; });
+      if (failed && entry.needs == Needs::Nothing) notDll_.SaidIn(entry.name);
+      if (failed && entry.run == &CheckExports) exportsFailedIn_ = entry.name;
       report.checks.push_back(std::move(record));
     }
     context_.plugin().EndWorker();
@@ -135,8 +169,7 @@ class Runner {
       // Found before the load, since it takes loads of its own.
       if (entry.needs == Needs::Loaded || entry.needs == Needs::Target) context_.FindTarget();
       if (entry.needs == Needs::Target && context_.targetLoadError()) {
-        notLoaded_ = *context_.targetLoadError();
-        return {{Verdict::Skip, "the DLL did not load: " + *notLoaded_}};
+        return {{Verdict::Skip, NotLoaded(entry.name, *context_.targetLoadError())}};
       }
       if (entry.needs == Needs::Loading || entry.needs == Needs::Loaded) {
         loading = true;
@@ -145,11 +178,8 @@ class Runner {
         if (!context_.plugin().Load(error)) {
           const std::string raised = context_.plugin().LoaderException();
           if (!raised.empty()) error += "; while loading it raised " + raised;
-          notLoaded_ = error;
-          context_.notLoaded = error;
-          if (entry.needs == Needs::Loaded)
-            return {{Verdict::Skip, "the DLL did not load: " + error}};
-          return {{Verdict::Fail, error}};
+          if (entry.needs == Needs::Loaded) return {{Verdict::Skip, NotLoaded(entry.name, error)}};
+          return {{Verdict::Fail, LoadFailure(entry.name, error, raised.empty())}};
         }
         loading = false;
       }
@@ -169,12 +199,12 @@ class Runner {
       if (!lost.released.empty()) {
         evidence += "; it " + LeftDownText(lost.released);
       }
-      if (loading) {
-        notLoaded_ = lost.what();
-        context_.notLoaded = notLoaded_;
-      }
       if (loading && entry.needs == Needs::Loaded) {
-        return {{Verdict::Skip, "the DLL did not load: " + evidence}};
+        return {{Verdict::Skip, NotLoaded(entry.name, evidence)}};
+      }
+      if (loading) {
+        SetNotLoaded(lost.what());
+        notLoaded_.SaidIn(entry.name);
       }
       context_.Fail(evidence);
       if (lost.call) context_.lostIn.push_back(*lost.call);
@@ -210,10 +240,36 @@ class Runner {
     const pe_image::PeImage* image = context_.image();
     if (image == nullptr || !image->isDll || image->machine != pe_image::MachineI386 ||
         !image->isPe32) {
-      return "the file is not a 32-bit Windows DLL";
+      return notDll_.For(context_.current(), "a 32-bit Windows DLL");
     }
-    if (needs != Needs::Dll && notLoaded_) return "the DLL did not load: " + *notLoaded_;
+    if (needs != Needs::Dll && context_.notLoaded) {
+      return notLoaded_.For(context_.current(), LoadedDll);
+    }
     return std::nullopt;
+  }
+
+  void SetNotLoaded(const std::string& why) {
+    context_.notLoaded = why;
+    notLoaded_.Set("the DLL did not load: " + why);
+  }
+
+  // The SKIP of `check`, which needed the DLL loaded: why it did not load, the first time.
+  std::string NotLoaded(const std::string& check, const std::string& why) {
+    SetNotLoaded(why);
+    return notLoaded_.For(check, LoadedDll);
+  }
+
+  // The FAIL of the check of loading: the system's reason; where the loader took the DLL and
+  // only its exports were not found, the check of the exports has said which and how to fix it.
+  std::string LoadFailure(const std::string& check, const std::string& error, bool noException) {
+    SetNotLoaded(error);
+    notLoaded_.SaidIn(check);
+    if (exportsFailedIn_ && noException && !error.starts_with(hostkit::LoadFailedPrefix)) {
+      return "it loads, but the host would not take it: not every export it needs is there by "
+             "its plain name (see " +
+             *exportsFailedIn_ + ")";
+    }
+    return error;
   }
 
   // Keys that came while no call was running, or from a thread an earlier call started: a WARN,
@@ -325,9 +381,11 @@ class Runner {
   }
 
   CheckContext context_;
-  std::optional<std::string> notLoaded_;
   // The check during which the budget ran out.
   std::string spentIn_;
+  Reason notDll_{"the file is not a 32-bit Windows DLL"};
+  Reason notLoaded_;
+  std::optional<std::string> exportsFailedIn_;
   bool lateReported_ = false;
 };
 

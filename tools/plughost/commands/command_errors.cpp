@@ -1,5 +1,7 @@
 #include "tools/plughost/commands/command_errors.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 #include "tools/keytrace/key_trace.h"
@@ -29,6 +31,13 @@ int Supervised(const std::function<int()>& work) {
     PrintFatal(lost.what(), lost.released);
     return PluginFailure;
   }
+}
+
+std::optional<std::string> FirstMissing(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return path;
+  }
+  return std::nullopt;
 }
 
 bool PrintBreach(const std::string& text) {

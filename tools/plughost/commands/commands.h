@@ -3,6 +3,7 @@
 // plughost's commands, one a file in this folder.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,9 @@ int Host(const CommandLine& commandLine, const std::vector<std::string>& plugins
 int Keymap(const CommandLine& commandLine);
 int About(const CommandLine& commandLine);
 int Check(const CommandLine& commandLine);
+
+// The first of `paths` that names neither a file nor a folder: a mistyped name is the command
+// line's fault, said before any worker starts.
+std::optional<std::string> FirstMissing(const std::vector<std::string>& paths);
 
 }  // namespace plughost
