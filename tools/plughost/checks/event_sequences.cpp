@@ -252,8 +252,10 @@ void CheckEventSequences(CheckContext& context) {
     }
     const std::size_t before = played;
     if (found(batch, true, "random series ")) return;
-    if (played - before < batch.size()) break;  // the budget ended the request
-    events += batchEvents;
+    // The presses of the series played, which the budget may have cut short of the batch.
+    for (std::size_t i = 0; i < played - before; ++i)
+      events += static_cast<std::uint32_t>(batch[i].size());
+    if (played - before < batch.size()) break;
   }
   if (!unconfirmed.empty()) {
     context.Note(UnconfirmedText(unconfirmed, LateKeysSeen(context)) + "; " + seedText);
