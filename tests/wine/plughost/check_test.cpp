@@ -43,15 +43,21 @@ TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
 }
 
 // A sweep the budget ended early says nothing about the buttons it never pressed: the plug-in
-// acts on OK, which a sweep cut short may not have reached.
+// acts on OK, which a sweep cut short may not have reached; nor about the messages of the calls
+// it never made.
 TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
-  const ProgramRun run = Run(
-      "check --seed 1 --budget 1 --include \"target open|sequences\" ConfigureDialogPlugin.dll");
+  const ProgramRun run =
+      Run("check --seed 1 --budget 1 --include \"target open|sequences|window messages\" "
+          "ConfigureDialogPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   EXPECT_FALSE(Contains(run.out, "yet acts on none of those keys")) << run.out;
   EXPECT_FALSE(Contains(run.out, "it acts on no button with the target open")) << run.out;
   // However few series it played, that is said: never a bare PASS.
   EXPECT_TRUE(Contains(run.out, "  event sequences         cut by the budget ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "NOTE  HandleKey, target open  cut by the budget after "))
+      << run.out;
+  // Silent in the calls made, which is all it can say.
+  EXPECT_TRUE(Contains(run.out, " calls the budget let the sweeps make (of ")) << run.out;
 }
 
 // Every export of the plug-in takes 250 ms: the watch for its windows alone outlasts 10 s. The
