@@ -47,21 +47,26 @@ TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
 }
 
 // A sweep the budget ended early says nothing about the buttons it never pressed: the plug-in
-// acts on OK alone, and its calls are slow enough that no sweep within a second reaches it.
+// acts on OK alone, and its calls are slow enough that no sweep within a second reaches it; nor
+// about the messages of the calls it never made.
 TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
   const ProgramRun run =
-      Run("check --seed 1 --budget 1 --include \"target open|sequences\" SlowClockPlugin.dll");
+      Run("check --seed 1 --budget 1 --include \"target open|sequences|window messages\" "
+          "SlowClockPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   // The budget did cut the sweep, and said so: otherwise there is nothing left out to conclude
-  // from.
-  const std::string sweep = "NOTE  HandleKey, target open  ";
-  EXPECT_TRUE(Contains(run.out, sweep + "the budget ended it after ") ||
-              Contains(run.out, sweep + "not run: the budget left it no time"))
+  // from. Finding the window may take the whole share, before the sweep's first call.
+  const bool swept = Contains(run.out, "NOTE  HandleKey, target open  cut by the budget after ");
+  EXPECT_TRUE(swept || Contains(run.out, "SKIP  HandleKey, target open  cut by the budget before"))
       << run.out;
   EXPECT_FALSE(Contains(run.out, "yet acts on none of those keys")) << run.out;
   EXPECT_FALSE(Contains(run.out, "it acts on no button with the target open")) << run.out;
   // However few series it played, that is said: never a bare PASS.
   EXPECT_TRUE(Contains(run.out, "  event sequences         cut by the budget ")) << run.out;
+  // Silent in the calls made, which is all it can say; nothing, where none were made.
+  EXPECT_TRUE(swept ? Contains(run.out, " calls the budget let the sweeps make (of ")
+                    : Contains(run.out, "SKIP  window messages         cut by the budget before"))
+      << run.out;
 }
 
 // Every export of the plug-in takes 250 ms: the watch for its windows alone outlasts 10 s. The

@@ -57,14 +57,16 @@ TEST_F(Plughost, PressSurvivesWhatAPluginDoesWrong) {
   }
 }
 
-// Each sample plug-in has one fault, and check names it in a FAIL line. Where the fault ends the
-// worker, every check runs all the same, the last included, each in a worker of its own; the
-// others are run through the checks that find them.
+// Each sample plug-in has one fault, and check names it in a FAIL line, or a WARN where plughost
+// cannot tell it from chance. Where the fault ends the worker, every check runs all the same, the
+// last included, each in a worker of its own; the others are run through the checks that find
+// them. None of them sends a key late, and none is said to.
 TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
   struct Case {
     const char* dll;
     const char* failLine;
-    const char* checks;  // a pattern for --include; null: every check
+    const char* checks;                   // a pattern for --include; null: every check
+    std::vector<std::string> sameLine{};  // more of the line that starts with failLine
   };
   const std::string crash =
       "FAIL  HandleKey, target open  HandleKey(0, 7, 1) crashed: " + WriteToAddress8() +
@@ -113,6 +115,15 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
        "FAIL  event sequences         buttons Menu (28), Digit1 (1), Digit2 (2) leave Shift down "
        "after the release; seed 1\n",
        "sequences"},
+      // Fails on some loads only, and so not again when the series is replayed: each series is
+      // named with what it did and what its replay did, and the cause is not put down to keys.
+      {"SomeLoadsPlugin.dll",
+       "WARN  event sequences         3 series failed once and not again when replayed from a "
+       "fresh load (pair ",
+       "sequences",
+       {" down after the release; replayed, it did not; random series ",
+        "): it sent no key late, so its own state or timing differs from one load to the next; "
+        "exploration stopped; seed 1\n"}},
       // The host reads each description from the pointer, up to its NUL, until a null one; the
       // readable ones are listed beside the fault.
       {"UnreadableFunctionPlugin.dll",
@@ -160,9 +171,18 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
     if (c.checks != nullptr) arguments += std::string("--include \"") + c.checks + "\" ";
     arguments += c.dll;
     const ProgramRun run = Run(arguments);
-    EXPECT_EQ(run.exitCode, 1u) << arguments << "\n" << run.out << run.err;
-    EXPECT_TRUE(Contains(run.out, c.failLine))
-        << arguments << "\nexpected: " << c.failLine << "\nin:\n"
+    const bool fails = std::string(c.failLine).starts_with("FAIL");
+    EXPECT_EQ(run.exitCode, fails ? 1u : 0u) << arguments << "\n" << run.out << run.err;
+    const std::size_t at = run.out.find(c.failLine);
+    EXPECT_NE(at, std::string::npos) << arguments << "\nexpected: " << c.failLine << "\nin:\n"
+                                     << run.out;
+    const std::string line =
+        at == std::string::npos ? "" : run.out.substr(at, run.out.find('\n', at) + 1 - at);
+    for (const std::string& part : c.sameLine) {
+      EXPECT_TRUE(Contains(line, part)) << arguments << "\nexpected: " << part << "\nin: " << line;
+    }
+    EXPECT_FALSE(Contains(run.out, "sends late") || Contains(run.out, "keys sent late"))
+        << arguments << "\n"
         << run.out;
     EXPECT_TRUE(Contains(run.out, std::string("\n") + c.dll + ": ")) << "no summary:\n" << run.out;
     if (c.checks == nullptr) {

@@ -38,7 +38,8 @@ TEST_F(Plughost, CheckHandlesTheKeysOfAPlugInThatPostsToASecondWindow) {
                        "foreground window) and title \"Studio Remote Port\" (it posts or sends its "
                        "messages there), as the plug-in looks for them\n"),
            std::string("104 handled, 104 posted or sent window messages: results 0 or 1"),
-           std::string("PASS  window messages         104 calls posted or sent window messages ("),
+           std::string("PASS  window messages         104 of the sweeps' 139516 calls posted or "
+                       "sent window messages ("),
            std::string("1 that send made again with its windows not answering for 2000 ms: none "
                        "waited for them\n"),
        }) {

@@ -23,6 +23,9 @@
 //                                over that memory wherever it is writable
 //   SAMPLE_SLOW_EVERY_CALL       no fault: every export takes 250 ms, as a plug-in that talks to
 //                                a slow application does; a budget must still bound the check
+//   SAMPLE_KEY_DOWN_SOME_LOADS   its 8th, 16th and 24th load in a process leave a function key
+//                                down (F9, F10, F11) at the first key it acts on; it counts its
+//                                loads where a reload keeps them
 // Missing and decorated export names come from the .def file, not from here.
 
 #include <windows.h>
@@ -30,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "tools/stand_in_morlune/morlune_window.h"
 
@@ -131,8 +135,38 @@ template <typename Write>
 
 [[maybe_unused]] std::uint16_t previousKeys[2] = {};  // the last two handled, latest first
 
-std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
-  Pace();
+[[maybe_unused]] constexpr unsigned LoadsBetweenFaults = 8;
+[[maybe_unused]] constexpr unsigned FaultyLoads = 3;
+// The key this load leaves down at the first key it acts on; none on most loads.
+[[maybe_unused]] BYTE keyLeftDown = 0;
+
+// Counts this load among the process's and picks its fault, if any: a different key each time,
+// so that no load fails the way another did. The count is a semaphore's, named for the process,
+// whose first handle is never closed: the worker puts back the environment after an unload.
+[[maybe_unused]] void CountLoad() {
+  char name[48] = {};
+  wsprintfA(name, "SampleLoadCount.%lu", GetCurrentProcessId());
+  HANDLE count = CreateSemaphoreA(nullptr, 0, LONG_MAX, name);
+  if (count == nullptr) return;
+  const bool first = GetLastError() != ERROR_ALREADY_EXISTS;
+  LONG before = 0;
+  ReleaseSemaphore(count, 1, &before);
+  if (!first) CloseHandle(count);
+  const auto loads = static_cast<unsigned>(before) + 1;
+  if (loads % LoadsBetweenFaults == 0 && loads / LoadsBetweenFaults <= FaultyLoads) {
+    keyLeftDown = static_cast<BYTE>(VK_F8 + loads / LoadsBetweenFaults);
+  }
+}
+
+// Presses this load's key, once, when it acts on a key.
+std::int32_t Acted(std::int32_t result) {
+#if defined(SAMPLE_KEY_DOWN_SOME_LOADS)
+  if (result == 1 && keyLeftDown != 0) Press(std::exchange(keyLeftDown, BYTE{0}));
+#endif
+  return result;
+}
+
+std::int32_t Act(std::uint16_t keyCode, std::uint16_t keyState) {
   if (keyState != 1) return 0;
 #if defined(SAMPLE_SHIFT_AFTER_28_1_2)
   if (TargetPresent() && (keyCode == 28 || keyCode == 2)) {
@@ -209,6 +243,11 @@ std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
   }
 }
 
+std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
+  Pace();
+  return Acted(Act(keyCode, keyState));
+}
+
 }  // namespace
 
 extern "C" {
@@ -218,6 +257,8 @@ BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) return FALSE;
 #elif defined(SAMPLE_FAULT_ON_UNLOAD)
   if (reason == DLL_PROCESS_DETACH) WriteToAddress8();
+#elif defined(SAMPLE_KEY_DOWN_SOME_LOADS)
+  if (reason == DLL_PROCESS_ATTACH) CountLoad();
 #else
   (void)reason;
 #endif

@@ -101,6 +101,9 @@ class CheckContext {
   std::vector<HandleKeyCall> lateSenders;
   // What its HandleKey calls posted or sent to windows in the sweeps.
   MessageRecord messages;
+  // The calls the sweeps made, and those they would have made had the budget not cut them.
+  std::size_t sweepCallsMade = 0;
+  std::size_t sweepCallsPlanned = 0;
 
   // The window the plug-in looks for, or the command line names: found once, by watching a fresh
   // load in a worker of its own (the spare one, if set) with no window open, as it answers

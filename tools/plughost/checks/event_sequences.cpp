@@ -63,6 +63,20 @@ std::string Account(const Series& series, const Problem& problem) {
          Agreeing(own ? ": " + problem.text : " " + problem.text, series.size());
 }
 
+// A series not shrunk is told up to the press where it failed, so that "after the release" is
+// the last one's; Where says which that is.
+Series UpTo(const Series& series, const Problem& problem) {
+  return {series.begin(),
+          series.begin() + static_cast<std::ptrdiff_t>(std::min(problem.at + 1, series.size()))};
+}
+std::string Where(const Series& series, const Problem& problem) {
+  const std::size_t presses = UpTo(series, problem).size();
+  if (presses == series.size()) return "";
+  return presses == 1 ? " (its first press of " + std::to_string(series.size()) + ")"
+                      : " (its first " + std::to_string(presses) + " presses of " +
+                            std::to_string(series.size()) + ")";
+}
+
 // Keys came after their calls returned: in this check's runs, or in the sweeps'.
 bool LateKeysSeen(CheckContext& context) {
   return !context.lateSenders.empty() || context.plugin().SawLateKeys();
@@ -150,13 +164,17 @@ void CheckEventSequences(CheckContext& context) {
     const std::vector<std::optional<Problem>> again = replayed(series);
     if (again.empty()) {
       // Said, not dropped: it may be a fault.
-      context.Note(which + ": " + Account(series, problem) +
+      context.Note(which + Where(series, problem) + ": " + Account(UpTo(series, problem), problem) +
                    ", once; the budget ended before it was replayed; " + seedText);
       throw BudgetSpent("the replay of " + which);
     }
     if (!again.front() || !again.front()->Same(problem)) {
-      unconfirmed.push_back(which + ": " + Account(series, problem) + "; replayed, " +
-                            (again.front() ? Account(series, *again.front()) : "it did not"));
+      const std::string replay = again.front()
+                                     ? Where(series, *again.front()) + ", " +
+                                           Account(UpTo(series, *again.front()), *again.front())
+                                     : ", it did not";
+      unconfirmed.push_back(which + Where(series, problem) + ": " +
+                            Account(UpTo(series, problem), problem) + "; replayed" + replay);
       if (unconfirmed.size() < UnconfirmedLimit) return false;
       context.Warn(UnconfirmedText(unconfirmed, LateKeysSeen(context)) + "; exploration stopped; " +
                    seedText);
@@ -234,8 +252,10 @@ void CheckEventSequences(CheckContext& context) {
     }
     const std::size_t before = played;
     if (found(batch, true, "random series ")) return;
-    if (played - before < batch.size()) break;  // the budget ended the request
-    events += batchEvents;
+    // The presses of the series played, which the budget may have cut short of the batch.
+    for (std::size_t i = 0; i < played - before; ++i)
+      events += static_cast<std::uint32_t>(batch[i].size());
+    if (played - before < batch.size()) break;
   }
   if (!unconfirmed.empty()) {
     context.Note(UnconfirmedText(unconfirmed, LateKeysSeen(context)) + "; " + seedText);

@@ -83,7 +83,7 @@ class Sweep {
 
   void Report(std::size_t callCount, std::size_t hostCalls) {
     if (made_ == 0 && !problems_.breach) {
-      context_.Note("not run: the budget left it no time; --budget widens it");
+      context_.Skip("cut by the budget before its first call; --budget widens it");
       return;
     }
     const std::string calls = std::to_string(made_) + " calls";
@@ -92,7 +92,7 @@ class Sweep {
                           "pressed and repeated, and "
                           "a spread of other states, upper halves and first arguments";
     if (made_ < callCount) {
-      covered = "the budget ended it after " + std::to_string(made_) + " of its " +
+      covered = "cut by the budget after " + std::to_string(made_) + " of its " +
                 std::to_string(callCount) + " calls (" +
                 (made_ >= hostCalls ? "every button the host has, then " +
                                           std::to_string(made_ - hostCalls) + " of the rest"
@@ -307,6 +307,8 @@ SweepResult SweepHandleKey(CheckContext& context, const std::vector<HandleKeyCal
   sweep.Run(calls);
   const std::size_t hostCalls = HostCallCount(functions);
   sweep.Report(calls.size(), hostCalls);
+  context.sweepCallsMade += sweep.made();
+  context.sweepCallsPlanned += calls.size();
   return {sweep.handled(), sweep.made() >= std::min(hostCalls, calls.size())};
 }
 

@@ -129,13 +129,24 @@ bool PlayHungApplication(CheckContext& context, std::size_t& tried) {
   return true;
 }
 
+// The calls the sweeps made, with what the budget cut of them.
+std::string Swept(const CheckContext& context) {
+  const std::string made = std::to_string(context.sweepCallsMade) + " calls";
+  if (context.sweepCallsMade >= context.sweepCallsPlanned) return "the sweeps' " + made;
+  return "the " + made + " the budget let the sweeps make (of " +
+         std::to_string(context.sweepCallsPlanned) + ")";
+}
+
 }  // namespace
 
 void CheckWindowMessages(CheckContext& context) {
   context.HandledWithTarget();
   const MessageRecord& record = context.messages;
+  if (context.sweepCallsMade == 0) {
+    return context.Skip("cut by the budget before the sweeps made a call; --budget widens it");
+  }
   if (record.callsThatSent() == 0) {
-    context.Pass("it posts or sends no window messages in the sweeps");
+    context.Pass("it posts or sends no window messages in " + Swept(context));
     return;
   }
   bool failed = false;
@@ -157,8 +168,8 @@ void CheckWindowMessages(CheckContext& context) {
     if (examples.size() == 3) break;
     examples.push_back(example.call + " " + example.message);
   }
-  std::string text = std::to_string(record.callsThatSent()) +
-                     " calls posted or sent window messages (" + strings::Join(examples) +
+  std::string text = std::to_string(record.callsThatSent()) + " of " + Swept(context) +
+                     " posted or sent window messages (" + strings::Join(examples) +
                      (record.examples().size() > 3 ? ", ..." : "") +
                      "): none of a private number to every window, no address in its own memory";
   if (tried > 0) {
