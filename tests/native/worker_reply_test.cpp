@@ -56,8 +56,11 @@ struct Exchange {
     return probe;
   }
 
-  // The digest as the worker writes it over what it holds: damage done before it is made.
-  void Seal() const { channel->reply.digest = ReplyDigest(channel->reply, channel->probes); }
+  // The digests as the worker writes them over what it holds: damage done before they are made.
+  void Seal() const {
+    channel->reply.importsDigest = ImportLogDigest(channel->imports);
+    channel->reply.digest = ReplyDigest(channel->reply, channel->probes);
+  }
 
   [[nodiscard]] std::string Wrong() const {
     const ReplyReading reading = ReadReply(*sent, endRunAsked, *channel);
@@ -207,6 +210,9 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
       // The case: a probe changed after the worker wrote it would read as a breach.
       {[](Exchange& e) { e.channel->probes[0].espAfterCall += 6749320; }, false,
        "the reply does not match its digest"},
+      // Changed after the worker sent it, the log would tell of keys never sent, or hide some.
+      {[](Exchange& e) { e.channel->imports.keysSent = 6749320; }, false,
+       "the log of what the plug-in looked for and sent does not match its digest"},
   };
   for (const auto& c : cases) {
     Exchange e(1);
@@ -282,38 +288,49 @@ TEST(WorkerReply, WordsWhatAPluginLeftBehind) {
 }
 
 TEST(WorkerReply, ChecksEachFieldOfTheLiveState) {
+  using hostkit::ClockReading;
+  using hostkit::ClockState;
   const struct {
-    std::function<void(Live&)> write;
+    std::function<void(Live&, ClockReading&)> write;
     const char* wrong;  // empty: accepted
   } cases[] = {
-      {[](Live&) {}, ""},
+      {[](Live&, ClockReading&) {}, ""},
       // Not taken yet: the steps are still the last request's, whatever their count.
-      {[](Live& l) {
+      {[](Live& l, ClockReading&) {
          l.taken = RequestNumber - 1;
          l.steps = 6749320;
        },
        ""},
-      {[](Live& l) { l.clock.lastSerial = OldestSerial; }, ""},
-      {[](Live& l) { l.taken = 6749320; },
+      {[](Live&, ClockReading& c) { c.time.lastSerial = OldestSerial; }, ""},
+      // Rewritten under every read: nothing known, nothing wrong.
+      {[](Live&, ClockReading& c) {
+         c = {ClockState::Busy, {}};
+       },
+       ""},
+      {[](Live& l, ClockReading&) { l.taken = 6749320; },
        "the worker says it took up request 6749320, plughost's being 3"},
-      {[](Live& l) { l.steps = StepLimit(2) + 1; },
+      {[](Live& l, ClockReading&) { l.steps = StepLimit(2) + 1; },
        "the worker counts 13 steps in a request of 2 calls"},
-      {[](Live& l) { l.activity = -1; }, "the worker's activity reads -1, which it has not"},
-      {[](Live& l) { l.clock.serialInCall = FirstSerial + 2; },
+      {[](Live& l, ClockReading&) { l.activity = -1; },
+       "the worker's activity reads -1, which it has not"},
+      {[](Live&, ClockReading& c) { c.time.serialInCall = FirstSerial + 2; },
        "the call in progress reads 102, which is not of the request"},
-      {[](Live& l) { l.clock.lastSerial = OldestSerial - 1; },
+      {[](Live&, ClockReading& c) { c.time.lastSerial = OldestSerial - 1; },
        "the last call returned reads 39, which the worker was never asked"},
-      {[](Live& l) { l.clock.lastSerial = FirstSerial + 2; },
+      {[](Live&, ClockReading& c) { c.time.lastSerial = FirstSerial + 2; },
        "the last call returned reads 102, which the worker was never asked"},
+      {[](Live&, ClockReading& c) {
+         c = {ClockState::Damaged, {}};
+       },
+       "the call clock does not match its check (call 0 in progress, 0 returned last)"},
   };
   for (const auto& c : cases) {
     Exchange e(2);
     e.channel->live.steps = 3;
     e.channel->live.activity = Calling;
-    e.channel->live.clock.serialInCall = FirstSerial + 1;
-    e.channel->live.clock.lastSerial = FirstSerial;
-    c.write(e.channel->live);
-    const LiveReading reading = ReadLive(*e.sent, OldestSerial, *e.channel);
+    ClockReading clock{ClockState::Read, {FirstSerial + 1, FirstSerial, 0}};
+    c.write(e.channel->live, clock);
+    const LiveReading reading = ReadLive(*e.sent, OldestSerial, *e.channel, clock);
     EXPECT_EQ(reading.wrong, c.wrong);
     EXPECT_EQ(reading.live.has_value(), reading.wrong.empty());
   }

@@ -21,6 +21,8 @@
 //                                shares with another (the host's, or plughost's worker channel)
 //   SAMPLE_SCRIBBLE_SHARED       HandleKey starts a thread that keeps writing garbage, and zeros,
 //                                over that memory wherever it is writable
+//   SAMPLE_ZERO_SHARED_ONCE      HandleKey on key 1, the first time, has a thread write zeros once
+//                                over that memory wherever it is writable, then taps its key
 // Missing and decorated export names come from the .def file, not from here.
 
 #include <windows.h>
@@ -119,6 +121,22 @@ template <typename Write>
   }
 }
 
+[[maybe_unused]] DWORD WINAPI ZeroShared(LPVOID /*unused*/) {
+  ForSharedMemory(true,
+                  [](volatile std::uint32_t* words, std::size_t count) { Fill(words, count, 0); });
+  return 0;
+}
+
+[[maybe_unused]] void ZeroSharedOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (HANDLE thread = CreateThread(nullptr, 0, &ZeroShared, nullptr, 0, nullptr)) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+}
+
 [[maybe_unused]] std::uint16_t previousKeys[2] = {};  // the last two handled, latest first
 
 std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
@@ -156,6 +174,8 @@ std::int32_t Handle(std::uint16_t keyCode, std::uint16_t keyState) {
   }
 #elif defined(SAMPLE_SCRIBBLE_SHARED)
   StartScribbler();
+#elif defined(SAMPLE_ZERO_SHARED_ONCE)
+  if (keyCode == 1 && TargetPresent()) ZeroSharedOnce();
 #endif
   if (!TargetPresent()) return 0;
   switch (keyCode) {

@@ -148,7 +148,8 @@ struct ReplyHeader {
   // The keyboard hooks the plug-in has installed now (WH_KEYBOARD_LL, WH_KEYBOARD): they stand
   // between every key and plughost's own hook.
   LeftoverReport keyboardHooks;
-  std::uint32_t digest;  // ReplyDigest of this reply, probes included: written last
+  std::uint32_t importsDigest;  // ImportLogDigest of the channel's `imports` as sent with it
+  std::uint32_t digest;         // ReplyDigest of this reply, probes included: written last
 };
 
 // Written by the worker's exception filter just before the worker ends itself with FaultExit.
@@ -163,9 +164,11 @@ struct Channel {
   ReplyHeader reply;
   volatile std::uint32_t faulted;  // FaultRecorded once `fault` is written
   Fault fault;
-  CallProbe probes[MaxCalls];  // of the reply: the first callsDone
+  std::uint32_t faultImportsDigest;  // ImportLogDigest of `imports` as the fault filter copied it
+  CallProbe probes[MaxCalls];        // of the reply: the first callsDone
   // What the plug-in's intercepted imports showed up to the reply, copied with it from the
-  // worker's own log; read with ReadImportLog.
+  // worker's own log, and by the fault filter as the worker ends; read with ReadImportLog once
+  // its digest is checked.
   ImportLog imports;
   // On pages of its own, last: the worker keeps every page before it read-only while it runs a
   // request, plug-in code and all, and still writes here as each call starts and ends.

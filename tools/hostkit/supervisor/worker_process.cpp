@@ -84,6 +84,9 @@ WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
   CloseHandle(process.hThread);
   process_ = process.hProcess;
   startedAt_ = GetTickCount();
+  // No call yet, written as the worker writes it: a clock that reads as zeros is damage.
+  std::uint32_t clockWrites = 0;
+  WriteClock(channel_->live.clock, clockWrites, {});
   alive_ = true;
 }
 
@@ -112,16 +115,16 @@ bool WorkerProcess::DeadlinePassed() const {
   return deadline_ && GetTickCount64() >= *deadline_;
 }
 
-// Field by field, in the order the worker's writes make meaningful (worker::Live).
+// Field by field, in the order the worker's writes make meaningful (worker::Live); the clock
+// whole, as its writes go.
 worker::LiveState WorkerProcess::ReadLive() {
   const worker::Live& live = channel_->live;
   worker::Live& copy = snapshot_->live;
   copy.taken = __atomic_load_n(&live.taken, __ATOMIC_SEQ_CST);
   copy.steps = __atomic_load_n(&live.steps, __ATOMIC_SEQ_CST);
   copy.activity = __atomic_load_n(&live.activity, __ATOMIC_SEQ_CST);
-  copy.clock.serialInCall = __atomic_load_n(&live.clock.serialInCall, __ATOMIC_SEQ_CST);
-  copy.clock.lastSerial = __atomic_load_n(&live.clock.lastSerial, __ATOMIC_SEQ_CST);
-  const worker::LiveReading reading = worker::ReadLive(*sent_, firstSerial_, *snapshot_);
+  clock_ = ReadClock(live.clock);
+  const worker::LiveReading reading = worker::ReadLive(*sent_, firstSerial_, *snapshot_, clock_);
   if (!reading.live) Overwritten(reading.wrong);
   return *reading.live;
 }
@@ -130,8 +133,12 @@ void WorkerProcess::TakeReply() {
   const std::uint32_t asked = sent_->command == worker::Command::Calls ? sent_->callCount : 0;
   std::memcpy(&snapshot_->reply, &channel_->reply, sizeof snapshot_->reply);
   std::memcpy(snapshot_->probes, channel_->probes, asked * sizeof(CallProbe));
+  std::memcpy(&snapshot_->imports, &channel_->imports, sizeof(ImportLog));
   worker::ReplyReading reading = worker::ReadReply(*sent_, endRunAsked_, *snapshot_);
   if (!reading.reply) Overwritten(reading.wrong);
+  // Kept as of this reply: the plug-in's threads can write the channel's until the next.
+  if (!imports_) imports_ = std::make_unique<ImportLog>();
+  std::memcpy(imports_.get(), &snapshot_->imports, sizeof(ImportLog));
   lastReply_ = std::move(*reading.reply);
   loaderException_ = lastReply_.loaderException;
   const auto describeSerial = [this](std::int32_t serial) { return DescribeSerial(serial); };
@@ -185,10 +192,9 @@ void WorkerProcess::Exchange(worker::Command command) {
     }
     if (woken == WAIT_OBJECT_0 + 1) Ended();
     const worker::LiveState live = ReadLive();
-    if (!endRunAsked_ && DeadlinePassed()) {
-      endRunAsked_ = true;
-      __atomic_store_n(&channel_->live.endRun, 1u, __ATOMIC_SEQ_CST);
-    }
+    if (!endRunAsked_ && DeadlinePassed()) endRunAsked_ = true;
+    // Again at every look: the plug-in can write over it.
+    if (endRunAsked_) __atomic_store_n(&channel_->live.endRun, 1u, __ATOMIC_SEQ_CST);
     if ((live.taken && !taken) || live.steps > steps) {
       taken = live.taken;
       steps = live.steps;
@@ -308,10 +314,8 @@ std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t addre
 
 ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence,
                                         std::int32_t afterMessage) const {
-  // A private copy first: the plug-in's threads go on writing the channel's.
-  const auto snapshot = std::make_unique<ImportLog>();
-  std::memcpy(snapshot.get(), &channel_->imports, sizeof(ImportLog));
-  return ReadImportLog(*snapshot, afterSequence, afterMessage);
+  if (!imports_) return {};
+  return ReadImportLog(*imports_, afterSequence, afterMessage);
 }
 
 void WorkerProcess::RefreshImports() {

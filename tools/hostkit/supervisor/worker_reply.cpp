@@ -131,6 +131,9 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   if (header.digest != ReplyDigest(header, snapshot.probes)) {
     return wrong("the reply does not match its digest");
   }
+  if (header.importsDigest != ImportLogDigest(snapshot.imports)) {
+    return wrong("the log of what the plug-in looked for and sent does not match its digest");
+  }
   Reply reply;
   reply.end = header.end;
   reply.callsDone = header.callsDone;
@@ -147,7 +150,8 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   return {std::move(reply), {}};
 }
 
-LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot) {
+LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot,
+                     const ClockReading& clock) {
   const Live& live = snapshot.live;
   const auto wrong = [](std::string text) { return LiveReading{std::nullopt, std::move(text)}; };
   const std::uint32_t taken = live.taken;
@@ -165,12 +169,18 @@ LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Chann
   if (activity < 0 || activity >= ActivityCount) {
     return wrong("the worker's activity reads " + std::to_string(activity) + ", which it has not");
   }
-  const std::int32_t inCall = live.clock.serialInCall;
+  if (clock.state == ClockState::Damaged) {
+    return wrong("the call clock does not match its check (call " +
+                 std::to_string(clock.time.serialInCall) + " in progress, " +
+                 std::to_string(clock.time.lastSerial) + " returned last)");
+  }
+  // Rewritten under every read: no call known, rather than one guessed.
+  const std::int32_t inCall = clock.time.serialInCall;
   if (inCall != 0 && !InRequest(sent, inCall)) {
     return wrong("the call in progress reads " + std::to_string(inCall) +
                  ", which is not of the request");
   }
-  const std::int32_t last = live.clock.lastSerial;
+  const std::int32_t last = clock.time.lastSerial;
   const std::int64_t end = std::int64_t{sent.firstSerial} + Asked(sent);
   if (last != 0 && (last < oldestSerial || last >= end)) {
     return wrong("the last call returned reads " + std::to_string(last) +

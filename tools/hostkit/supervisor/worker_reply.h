@@ -39,7 +39,8 @@ struct ReplyReading {
   std::string wrong;
 };
 
-// The reply to `sent` in `snapshot`. `endRunAsked`: the supervisor asked the run to end early.
+// The reply to `sent` in `snapshot`, the import log sent with it included. `endRunAsked`: the
+// supervisor asked the run to end early.
 ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& snapshot);
 
 struct LiveState {
@@ -56,8 +57,10 @@ struct LiveReading {
 };
 
 // What the worker is doing while `sent` runs, its calls numbered from `oldestSerial` on since it
-// started. Each field is checked alone: the worker rewrites them as the snapshot is taken.
-LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot);
+// started: `snapshot`'s live state, each field checked alone as the worker rewrites them while
+// the snapshot is taken, and `clock` as ReadClock read it from the channel itself.
+LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot,
+                     const ClockReading& clock);
 
 struct FaultReading {
   std::optional<Fault> fault;

@@ -23,6 +23,7 @@
 #include "tools/hostkit/worker/plugin_library.h"
 #include "tools/hostkit/worker/process_state.h"
 #include "tools/hostkit/worker/registration_log.h"
+#include "tools/hostkit/worker/resource_sample.h"
 #include "tools/hostkit/worker/scan_depth.h"
 
 namespace hostkit {
@@ -45,8 +46,10 @@ CallProbe probes[worker::MaxCalls];
 std::uint32_t scratch[worker::ScratchBuffers][worker::ScratchBufferWords];
 bool loaderRaised = false;
 worker::Fault loaderException;
-// Written by the plug-in's intercepted imports from any of its threads, at any time.
+// Written by the plug-in's intercepted imports from any of its threads, at any time; copied out
+// through `importsSent`, one moment's copy, so that its digest is of what the channel gets.
 ImportLog imports;
+ImportLog importsSent;
 // The process as it was before the plug-in was loaded, and where the plug-in is loaded.
 ProcessBaseline baseline;
 ModuleRange loadedRange;
@@ -67,6 +70,14 @@ void ProtectChannel(DWORD protection) {
   EnterCriticalSection(&protectionLock);
   SetChannelProtection(protection);
   LeaveCriticalSection(&protectionLock);
+}
+
+// Under the lock, with the channel writable.
+std::uint32_t CopyImports() {
+  std::memcpy(&importsSent, &imports, sizeof imports);
+  const std::uint32_t digest = worker::ImportLogDigest(importsSent);
+  std::memcpy(&channel->imports, &importsSent, sizeof importsSent);
+  return digest;
 }
 
 void Record(const EXCEPTION_RECORD& record, worker::Fault& fault) {
@@ -94,6 +105,8 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS* pointers) {
   worker::Fault fault{};
   Record(*pointers->ExceptionRecord, fault);
   channel->fault = fault;
+  // What the plug-in looked for and sent up to here would be lost with the worker.
+  channel->faultImportsDigest = CopyImports();
   __atomic_store_n(&channel->faulted, worker::FaultRecorded, __ATOMIC_SEQ_CST);
   // Not ExitProcess: it would run the plug-in's DllMain again.
   TerminateProcess(GetCurrentProcess(), worker::FaultExit);
@@ -136,6 +149,13 @@ void Publish(volatile Field& field, Field value) {
 }
 
 std::uint32_t steps = 0;
+// The call clock as last written, and its count of writes: the worker's own, copied out whole.
+ClockTime clockTime;
+std::uint32_t clockWrites = 0;
+
+void PublishClock() {
+  WriteClock(channel->live.clock, clockWrites, clockTime);
+}
 
 // The state first, then the step that announces it.
 void Step(worker::Activity now) {
@@ -233,22 +253,22 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     probe = {};
     NoteCallStarting(call);
     InterlockedExchange(&serialInCall, serial);
-    Publish(channel->live.clock.serialInCall, static_cast<std::int32_t>(serial));
+    clockTime.serialInCall = serial;
+    PublishClock();
     Begin(worker::Calling);
     CallMessages messages{};
     SetCallTally(&messages);
     ProbeCdeclCall(address, call.arguments, call.count, &probe);
     SetCallTally(nullptr);
     probe.messages = messages;
-    // What returned last is written before the call is over, so that a key coming in between
-    // is never put down to the call before.
+    // The call over and what returned last in one write, so that a key coming in between is
+    // never put down to the call before.
     const DWORD returnedAt = GetTickCount();
     NoteCallReturned(serial, returnedAt);
-    channel->live.clock.lastReturnedAt = returnedAt;
-    Publish(channel->live.clock.lastSerial, static_cast<std::int32_t>(serial));
+    clockTime = {0, serial, returnedAt};
+    PublishClock();
     End();
     InterlockedExchange(&serialInCall, 0);
-    Publish(channel->live.clock.serialInCall, 0);
     if (owner != nullptr) CompareOwner(owner, ownerBefore, loadedRange, call, reply.leftovers);
     reply.callsDone = i + 1;
     if (scratchGiven) {
@@ -259,31 +279,6 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     if (worker::StopsRun(request.stopAt, probe)) return worker::RunEnd::Stopped;
   }
   return worker::RunEnd::Completed;
-}
-
-// Handles and committed private memory of this process. Where the system does not count
-// handles (Wine), the value of a new handle stands in: handles are handed out lowest free first,
-// so leaked ones push it up.
-void Sample() {
-  DWORD handles = 0;
-  const bool counted = GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0;
-  if (!counted) {
-    HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    handles = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(probe) / 4);
-    CloseHandle(probe);
-  }
-  reply.handlesCounted = counted ? 1 : 0;
-  reply.handles = handles;
-  reply.privateBytes = 0;
-  MEMORY_BASIC_INFORMATION region{};
-  for (const char* address = nullptr;
-       VirtualQuery(address, &region, sizeof region) == sizeof region;
-       address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-      reply.privateBytes += region.RegionSize;
-    }
-    if (region.RegionSize == 0) break;
-  }
 }
 
 // The request into the worker's own memory, once: a thread of the plug-in may change the
@@ -299,16 +294,21 @@ void TakeRequest() {
 
 // The whole reply at once, from the worker's own copy, its digest over exactly what it holds.
 void SendReply(HANDLE replied) {
-  ProtectChannel(PAGE_READWRITE);
+  // Held throughout: a fault on another thread meanwhile waits to write its account.
+  EnterCriticalSection(&protectionLock);
+  SetChannelProtection(PAGE_READWRITE);
   // The last load or unload's, whichever request made it.
   reply.loaderRaised = loaderRaised ? 1 : 0;
   ListKeyboardHooks(loadedRange, reply.keyboardHooks);
   if (loaderRaised) reply.loaderException = loaderException;
+  // Made again from the worker's copy as it is now: damage to that copy since it was taken shows.
+  reply.requestDigest = worker::RequestDigest(request);
+  reply.importsDigest = CopyImports();
   reply.digest = worker::ReplyDigest(reply, probes);
   std::memcpy(channel->probes, probes,
               std::min(reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
   std::memcpy(&channel->reply, &reply, sizeof reply);
-  std::memcpy(&channel->imports, &imports, sizeof imports);
+  LeaveCriticalSection(&protectionLock);
   SetEvent(replied);
 }
 
@@ -338,6 +338,8 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
   InitializeCriticalSection(&protectionLock);
   SetUnhandledExceptionFilter(&OnFault);
   callingThread = GetCurrentThreadId();
+  // The supervisor wrote the clock first; its writes go on from there.
+  clockWrites = __atomic_load_n(&channel->live.clock.writes, __ATOMIC_SEQ_CST);
   // Not even a call that never returns keeps the worker alive once the supervisor is gone.
   if (HANDLE watcher = CreateThread(nullptr, 0, &EndWithSupervisor, supervisor, 0, nullptr)) {
     CloseHandle(watcher);
@@ -351,7 +353,6 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
     TakeRequest();
     reply = {};
     reply.number = request.number;
-    reply.requestDigest = worker::RequestDigest(request);
     // A request the plug-in made nonsense of is not run: the supervisor sees the digest differ.
     if (!worker::RequestProblem(request).empty()) {
       SendReply(replied);
@@ -372,7 +373,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
         reply.end = RunCalls(plugin);
         break;
       case worker::Command::Sample:
-        Sample();
+        SampleResources(reply);
         reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Quit:

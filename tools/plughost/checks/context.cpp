@@ -77,7 +77,12 @@ const std::vector<TargetWindow>& CheckContext::FindTargets() {
     PluginSession::Injected ignored;
     plugin_.Collect(ignored);
   } catch (const PluginLost&) {
-    // What it looked for before is lost with the worker.
+    // What it looked for up to its fault is kept: its keys are still run with those windows open.
+    lookups_ = plugin_.WindowLookups();
+    if (!lookups_.empty()) {
+      targets_ =
+          ChooseTargets({}, lookups_, {}, plugin_.AskedForForeground(), morlune_window::Class);
+    }
   }
   plugin_.EndWorker();
   // Keys a thread of the ended worker sent as it went are not a later check's.

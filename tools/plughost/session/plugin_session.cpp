@@ -73,6 +73,7 @@ hostkit::WorkerProcess& PluginSession::Worker() {
 void PluginSession::Abandon(const hostkit::WorkerLost& lost, std::vector<std::uint8_t> released) {
   capture_->TagWith(nullptr);
   GatherLeftBehind();
+  KeepLookups();
   if (worker_) nextSerial_ = worker_->nextSerial();
   worker_.reset();
   recentlyHandled_.clear();
@@ -101,6 +102,7 @@ void PluginSession::EndWorker() {
     }
   }
   GatherLeftBehind();
+  KeepLookups();
   capture_->TagWith(nullptr);
   nextSerial_ = worker_->nextSerial();
   worker_.reset();

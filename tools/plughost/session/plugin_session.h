@@ -123,8 +123,8 @@ class PluginSession {
   Enumeration EnumerateFunctions(std::uint32_t indexes, std::size_t textBytes,
                                  std::size_t keptBytes, std::uint32_t brokenAllowed = 0);
 
-  // The windows the plug-in has looked for since it was loaded, each once, in order; whether it
-  // asked for the foreground window.
+  // The windows the plug-in has looked for in this session, each once, in order, those its ended
+  // or lost workers saw included; whether it asked for the foreground window.
   [[nodiscard]] std::vector<WindowLookup> WindowLookups() const;
   [[nodiscard]] bool AskedForForeground() const;
 
@@ -313,6 +313,10 @@ class PluginSession {
   std::vector<hostkit::LeftBehind> leftBehind_;
   std::vector<std::string> leftReported_;
   void GatherLeftBehind();
+  // What the plug-in looked for in workers now gone: kept as each goes.
+  std::vector<WindowLookup> keptLookups_;
+  bool keptForeground_ = false;
+  void KeepLookups();
   // A thread of the plug-in ran on into the unloaded DLL, and its crash ended the worker.
   void NoteThreadCrashedAfterUnload(const hostkit::WorkerLost& lost);
 };

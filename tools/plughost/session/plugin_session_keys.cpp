@@ -63,7 +63,9 @@ std::vector<PluginSession::Logged> PluginSession::FromLog(
   std::vector<hostkit::SeenKey> seen;
   seen.reserve(keys.size());
   for (const hostkit::CapturedKey& key : keys) {
-    seen.push_back({key.vk, !key.down, std::max(key.serial, key.lastSerial)});
+    // Where the hook could not tell which call ran, any call's key may be this one.
+    const LONG newest = key.clockUnknown ? INT32_MAX : std::max(key.serial, key.lastSerial);
+    seen.push_back({key.vk, !key.down, newest});
   }
   hostkit::ImportLogReading log;
   std::vector<std::size_t> matches;
@@ -136,6 +138,9 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   // Lost only once every key is released.
   std::optional<hostkit::WorkerLost> lost;
   try {
+    if (worker_ && std::ranges::any_of(keys, &hostkit::CapturedKey::clockDamaged)) {
+      worker_->ClockDamaged();
+    }
     logged = FromLog(keys);
   } catch (const hostkit::WorkerLost& error) {
     lost = error;
