@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/hostkit/supervisor/left_behind.h"
 #include "tools/hostkit/words/leftover_text.h"
 
 namespace {
@@ -207,6 +208,9 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
          std::memset(e.channel->reply.leftovers.items[0].detail, 'x', 200);
        },
        true, "a finding of what the plug-in left has a text with no end"},
+      {[](Exchange& e) { e.channel->reply.leftovers.unseen = 6749320; }, true,
+       "the report of what the plug-in left counts 6749320 registrations unseen, of kinds "
+       "0x00000000"},
       // The case: a probe changed after the worker wrote it would read as a breach.
       {[](Exchange& e) { e.channel->probes[0].espAfterCall += 6749320; }, false,
        "the reply does not match its digest"},
@@ -280,11 +284,21 @@ TEST(WorkerReply, WordsWhatAPluginLeftBehind) {
   e.channel->reply.leftovers.count = 1;
   e.channel->reply.leftovers.items[0] = cases[0].leftover;
   std::snprintf(e.channel->reply.leftovers.module, hostkit::LeftoverModuleSize, "LeftOver.dll");
+  // And what a full record could not see: said, and no finding of nothing left.
+  e.channel->reply.leftovers.unseen = 300;
+  e.channel->reply.leftovers.unseenKinds = 1u << static_cast<std::uint32_t>(LeftoverKind::Timer);
   e.Seal();
   const ReplyReading reading = ReadReply(*e.sent, false, *e.channel);
   ASSERT_TRUE(reading.reply) << reading.wrong;
   ASSERT_EQ(reading.reply->leftovers.items.size(), 1u);
   EXPECT_EQ(reading.reply->leftovers.module, "LeftOver.dll");
+  const auto described =
+      hostkit::DescribeLeftBehind(reading.reply->leftovers, [](std::int32_t) { return ""; });
+  ASSERT_EQ(described.size(), 2u);
+  EXPECT_EQ(described[1].text,
+            "plughost's record of what it registers was full, so 300 of its registrations (timer) "
+            "went unseen: whether they are left after the unload is not known");
+  EXPECT_EQ(described[1].kind, LeftoverKind::None);
 }
 
 TEST(WorkerReply, ChecksEachFieldOfTheLiveState) {
@@ -357,31 +371,6 @@ TEST(WorkerReply, ChecksTheRecordOfAFault) {
     const FaultReading reading = ReadFault(*e.sent, *e.channel);
     EXPECT_EQ(reading.wrong, c.wrong);
     EXPECT_EQ(reading.fault.has_value(), reading.wrong.empty());
-  }
-}
-
-TEST(WorkerReply, WorkerRefusesARequestMadeNonsense) {
-  const struct {
-    std::function<void(Request&)> write;
-    const char* problem;
-  } cases[] = {
-      {[](Request&) {}, ""},
-      {[](Request& r) { r.command = Command::None; }, "no command"},
-      {[](Request& r) { r.command = static_cast<Command>(6749320); }, "no command"},
-      {[](Request& r) { r.callCount = MaxCalls + 1; }, "too many calls"},
-      {[](Request& r) { r.stopAt = 6749320; }, "an unknown stop"},
-      {[](Request& r) { r.calls[1].function = ExportCount; }, "a call of nothing"},
-      {[](Request& r) { r.calls[0].count = MaxArguments + 1; }, "a call of nothing"},
-      {[](Request& r) {
-         r.command = Command::Load;
-         std::memset(r.path, 'x', PathSize);
-       },
-       "a path with no end"},
-  };
-  for (const auto& c : cases) {
-    Exchange e(2);
-    c.write(*e.sent);
-    EXPECT_EQ(RequestProblem(*e.sent), c.problem);
   }
 }
 

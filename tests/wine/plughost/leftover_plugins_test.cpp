@@ -47,6 +47,11 @@ TEST_F(Plughost, CheckNamesWhatAPluginLeavesBehind) {
        1,
        {"FAIL" + unload + "HandleKey(0, 5, 1) set a timer (LeftTimerPlugin.dll+0x",
         ") still running after the DLL was unloaded"}},
+      // Its last timer comes after a sweep's worth of others set and killed: still seen.
+      {"RestartedTimerPlugin.dll",
+       "target open|unload",
+       1,
+       {"FAIL" + unload + "HandleKey(", ") set a timer (RestartedTimerPlugin.dll+0x"}},
       {"LeftWindowPlugin.dll",
        "unload",
        1,
