@@ -325,6 +325,8 @@ TEST(WorkerReply, ChecksEachFieldOfTheLiveState) {
        "the worker says it took up request 6749320, plughost's being 3"},
       {[](Live& l, ClockReading&) { l.steps = StepLimit(2) + 1; },
        "the worker counts 13 steps in a request of 2 calls"},
+      {[](Live& l, ClockReading&) { l.ownWaits = OwnWaitLimit + 1; },
+       "the worker counts 1025 waits of its own in a request"},
       {[](Live& l, ClockReading&) { l.activity = -1; },
        "the worker's activity reads -1, which it has not"},
       {[](Live&, ClockReading& c) { c.time.serialInCall = FirstSerial + 2; },

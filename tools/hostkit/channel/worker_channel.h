@@ -117,9 +117,15 @@ struct Live {
   // most StepLimit of the request.
   volatile std::uint32_t steps;
   volatile std::int32_t activity;
+  // Counts the polls of the worker's own waits in the request (the look for threads of the
+  // plug-in still running after an unload), from 0; at most OwnWaitLimit. Progress of
+  // plughost's, not the plug-in's: the time limit starts again with each.
+  volatile std::uint32_t ownWaits;
   CallClock clock;
   volatile std::uint32_t endRun;  // set by the supervisor: end the run before the next call
 };
+
+inline constexpr std::uint32_t OwnWaitLimit = 1024;
 
 // A load is an unload and a load; a reload call the same.
 inline constexpr std::uint32_t StepsPerReload = 4;

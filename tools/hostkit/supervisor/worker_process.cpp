@@ -123,6 +123,7 @@ worker::LiveState WorkerProcess::ReadLive() {
   copy.taken = __atomic_load_n(&live.taken, __ATOMIC_SEQ_CST);
   copy.steps = __atomic_load_n(&live.steps, __ATOMIC_SEQ_CST);
   copy.activity = __atomic_load_n(&live.activity, __ATOMIC_SEQ_CST);
+  copy.ownWaits = __atomic_load_n(&live.ownWaits, __ATOMIC_SEQ_CST);
   clock_ = ReadClock(live.clock);
   const worker::LiveReading reading = worker::ReadLive(*sent_, firstSerial_, *snapshot_, clock_);
   if (!reading.live) Overwritten(reading.wrong);
@@ -166,11 +167,13 @@ void WorkerProcess::Exchange(worker::Command command) {
   seenReturned_ = 0;
   Send(command);
   const HANDLE waits[] = {reply_, process_};
-  // Progress is the request taken up and the worker's count of steps going up: values a thread
-  // of the plug-in may write over, but cannot make go on for ever (StepLimit).
+  // Progress is the request taken up and the worker's counts of steps and of its own waits going
+  // up: values a thread of the plug-in may write over, but cannot make go on for ever (StepLimit,
+  // OwnWaitLimit).
   ULONGLONG stillSince = GetTickCount64();
   bool taken = false;
   std::uint32_t steps = 0;
+  std::uint32_t ownWaits = 0;
   std::string inProgress;
   const ULONGLONG sentAt = stillSince;
   for (;;) {
@@ -195,6 +198,12 @@ void WorkerProcess::Exchange(worker::Command command) {
     if (!endRunAsked_ && DeadlinePassed()) endRunAsked_ = true;
     // Again at every look: the plug-in can write over it.
     if (endRunAsked_) __atomic_store_n(&channel_->live.endRun, 1u, __ATOMIC_SEQ_CST);
+    // plughost's own waits go on under its own limits: no time limit of the plug-in's ends them.
+    if (live.ownWaits > ownWaits) {
+      ownWaits = live.ownWaits;
+      stillSince = GetTickCount64();
+      continue;
+    }
     if ((live.taken && !taken) || live.steps > steps) {
       taken = live.taken;
       steps = live.steps;

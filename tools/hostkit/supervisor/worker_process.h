@@ -93,6 +93,8 @@ class WorkerProcess {
   std::vector<LeftBehind> TakeLeftBehind() { return std::exchange(leftBehind_, {}); }
   // The keyboard hooks the plug-in had installed as of the last reply.
   [[nodiscard]] const std::vector<LeftBehind>& keyboardHooks() const { return keyboardHooks_; }
+  // Whether the worker still runs: false once it was lost.
+  [[nodiscard]] bool alive() const { return alive_; }
   // Whether the plug-in is loaded, as of the last reply.
   [[nodiscard]] bool loaded() const { return lastReply_.loaded; }
   // Why the last load, or the reload that ended the last run of calls, failed.

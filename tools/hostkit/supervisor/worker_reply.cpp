@@ -165,6 +165,11 @@ LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Chann
     return wrong("the worker counts " + std::to_string(steps) + " steps in a request of " +
                  std::to_string(Asked(sent)) + " calls");
   }
+  const std::uint32_t ownWaits = live.ownWaits;
+  if (isTaken && ownWaits > OwnWaitLimit) {
+    return wrong("the worker counts " + std::to_string(ownWaits) +
+                 " waits of its own in a request");
+  }
   const std::int32_t activity = live.activity;
   if (activity < 0 || activity >= ActivityCount) {
     return wrong("the worker's activity reads " + std::to_string(activity) + ", which it has not");
@@ -186,7 +191,8 @@ LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Chann
     return wrong("the last call returned reads " + std::to_string(last) +
                  ", which the worker was never asked");
   }
-  return {LiveState{isTaken, isTaken ? steps : 0, static_cast<Activity>(activity), inCall, last},
+  return {LiveState{isTaken, isTaken ? steps : 0, static_cast<Activity>(activity),
+                    isTaken ? ownWaits : 0, inCall, last},
           {}};
 }
 

@@ -47,6 +47,7 @@ struct LiveState {
   bool taken = false;       // the worker has taken up the request
   std::uint32_t steps = 0;  // its steps in it; 0 until it is taken
   Activity activity = Idle;
+  std::uint32_t ownWaits = 0;     // 0 until it is taken
   std::int32_t serialInCall = 0;  // 0, or a serial of the request
   std::int32_t lastSerial = 0;    // 0, or one from `oldestSerial` to the end of the request
 };

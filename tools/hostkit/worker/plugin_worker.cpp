@@ -19,6 +19,7 @@
 #include "tools/hostkit/worker/leftover_scan.h"
 #include "tools/hostkit/worker/message_hooks.h"
 #include "tools/hostkit/worker/module_range.h"
+#include "tools/hostkit/worker/own_progress.h"
 #include "tools/hostkit/worker/owner_window.h"
 #include "tools/hostkit/worker/plugin_library.h"
 #include "tools/hostkit/worker/process_state.h"
@@ -113,25 +114,6 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// The faults of the processor itself: a DllMain does not raise and handle these on purpose, as it
-// may a C++ exception or a software exception of its own.
-bool IsHardwareFault(DWORD code) {
-  switch (code) {
-    case status::AccessViolation:
-    case status::InPageError:
-    case status::IllegalInstruction:
-    case status::PrivilegedInstruction:
-    case status::IntegerDivideByZero:
-    case status::IntegerOverflow:
-    case status::StackOverflow:
-    case status::DatatypeMisalignment:
-    case status::ArrayBoundsExceeded:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Sees a fault before the loader's own handler can swallow it.
 LONG WINAPI OnLoaderException(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
@@ -149,6 +131,7 @@ void Publish(volatile Field& field, Field value) {
 }
 
 std::uint32_t steps = 0;
+std::uint32_t ownWaits = 0;
 // The call clock as last written, and its count of writes: the worker's own, copied out whole.
 ClockTime clockTime;
 std::uint32_t clockWrites = 0;
@@ -163,6 +146,14 @@ void Step(worker::Activity now) {
   Publish(channel->live.activity, static_cast<std::int32_t>(now));
   Publish(channel->live.steps, ++steps);
 }
+
+}  // namespace
+
+void NoteOwnProgress() {
+  if (ownWaits < worker::OwnWaitLimit) Publish(channel->live.ownWaits, ++ownWaits);
+}
+
+namespace {
 
 void Begin(worker::Activity now) {
   Step(now);
@@ -288,6 +279,8 @@ void TakeRequest() {
   std::memcpy(request.calls, channel->request.calls,
               std::min(request.callCount, worker::MaxCalls) * sizeof(worker::Call));
   steps = 0;
+  ownWaits = 0;
+  Publish(channel->live.ownWaits, ownWaits);
   Publish(channel->live.steps, steps);
   Publish(channel->live.taken, request.number);
 }

@@ -319,6 +319,8 @@ class PluginSession {
   void KeepLookups();
   // A thread of the plug-in ran on into the unloaded DLL, and its crash ended the worker.
   void NoteThreadCrashedAfterUnload(const hostkit::WorkerLost& lost);
+  // The worker was lost as it unloaded the plug-in and looked for what it left.
+  void NoteLostWhileUnloading(const hostkit::WorkerLost& lost);
 };
 
 // "the low-level keyboard hook could not be installed ...": for every command that needs it.
