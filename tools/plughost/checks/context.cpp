@@ -74,11 +74,13 @@ const std::vector<TargetWindow>& CheckContext::FindTargets() {
       return plugin_.HandleKeys(WithoutLost(EveryButtonPressed()));
     });
     lookups_ = plugin_.WindowLookups();
+    lookupsNotKept_ = plugin_.LookupsNotKept();
     PluginSession::Injected ignored;
     plugin_.Collect(ignored);
   } catch (const PluginLost&) {
     // What it looked for up to its fault is kept: its keys are still run with those windows open.
     lookups_ = plugin_.WindowLookups();
+    lookupsNotKept_ = plugin_.LookupsNotKept();
     if (!lookups_.empty()) {
       targets_ =
           ChooseTargets({}, lookups_, {}, plugin_.AskedForForeground(), morlune_window::Class);

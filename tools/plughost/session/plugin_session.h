@@ -127,6 +127,8 @@ class PluginSession {
   // or lost workers saw included; whether it asked for the foreground window.
   [[nodiscard]] std::vector<WindowLookup> WindowLookups() const;
   [[nodiscard]] bool AskedForForeground() const;
+  // Lookups of other windows made once the worker's record of them was full: not seen.
+  [[nodiscard]] std::int32_t LookupsNotKept() const;
 
   // What the plug-in left behind after its unloads (threads, hooks, timers, windows, changed
   // process state, ...), each once for the session, since this was last asked: every unload the
@@ -316,6 +318,7 @@ class PluginSession {
   // What the plug-in looked for in workers now gone: kept as each goes.
   std::vector<WindowLookup> keptLookups_;
   bool keptForeground_ = false;
+  std::int32_t keptLookupsNotKept_ = 0;
   void KeepLookups();
   // A thread of the plug-in ran on into the unloaded DLL, and its crash ended the worker.
   void NoteThreadCrashedAfterUnload(const hostkit::WorkerLost& lost);

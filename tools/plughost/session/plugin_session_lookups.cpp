@@ -52,10 +52,15 @@ bool PluginSession::AskedForForeground() const {
   return keptForeground_ || (worker_ && worker_->Imports().foregroundQueries > 0);
 }
 
+std::int32_t PluginSession::LookupsNotKept() const {
+  return std::max(keptLookupsNotKept_, worker_ ? worker_->Imports().lookupsDropped : 0);
+}
+
 void PluginSession::KeepLookups() {
   if (!worker_) return;
   keptLookups_ = WindowLookups();
   keptForeground_ = AskedForForeground();
+  keptLookupsNotKept_ = LookupsNotKept();
 }
 
 }  // namespace plughost
