@@ -15,15 +15,16 @@ std::uintptr_t moduleBase = 0;
 // `removed` of an entry being written over.
 constexpr LONG Reclaiming = 2;
 
-// A fresh entry while there is one, then one removed, marked unpublished; null when every entry
-// still stands for something.
-Registered* ClaimEntry() {
-  const LONG slot = InterlockedIncrement(&registrations.claimed) - 1;
-  if (slot >= 0 && static_cast<std::size_t>(slot) < RegistrationCapacity) {
-    return &registrations.entries[slot];
-  }
-  // The count stays past the capacity: count() clamps it.
-  InterlockedExchange(&registrations.claimed, static_cast<LONG>(RegistrationCapacity));
+bool ThreadEnded(std::uintptr_t id) {
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (thread == nullptr) return true;
+  const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
+
+// An entry removed, marked unpublished; null for none.
+Registered* Reclaim() {
   for (Registered& entry : registrations.entries) {
     if (entry.published == 1 && InterlockedCompareExchange(&entry.removed, Reclaiming, 1) == 1) {
       InterlockedExchange(&entry.published, 0);
@@ -31,6 +32,27 @@ Registered* ClaimEntry() {
     }
   }
   return nullptr;
+}
+
+// A fresh entry while there is one, then one removed; null when every entry still stands for
+// something.
+Registered* ClaimEntry() {
+  const LONG slot = InterlockedIncrement(&registrations.claimed) - 1;
+  if (slot >= 0 && static_cast<std::size_t>(slot) < RegistrationCapacity) {
+    return &registrations.entries[slot];
+  }
+  // The count stays past the capacity: count() clamps it.
+  InterlockedExchange(&registrations.claimed, static_cast<LONG>(RegistrationCapacity));
+  if (Registered* entry = Reclaim()) return entry;
+  // Nothing undoes a thread: one that has ended is marked so here, all at once, since each
+  // costs a look at the system.
+  for (Registered& entry : registrations.entries) {
+    if (entry.published == 1 && entry.kind == Registration::Thread && entry.removed == 0 &&
+        ThreadEnded(entry.handle)) {
+      InterlockedCompareExchange(&entry.removed, 1, 0);
+    }
+  }
+  return Reclaim();
 }
 
 }  // namespace
