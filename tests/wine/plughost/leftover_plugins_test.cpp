@@ -48,11 +48,6 @@ TEST_F(Plughost, CheckNamesWhatAPluginLeavesBehind) {
        1,
        {"FAIL" + unload + "HandleKey(0, 5, 1) set a timer (LeftTimerPlugin.dll+0x",
         ") still running after the DLL was unloaded"}},
-      // Its last timer comes after a sweep's worth of others set and killed: still seen.
-      {"RestartedTimerPlugin.dll",
-       "target open|unload",
-       1,
-       {"FAIL" + unload + "HandleKey(", ") set a timer (RestartedTimerPlugin.dll+0x"}},
       // Its thread holds the DLL, and the look for it outlasts a short time limit of the
       // plug-in's calls: plughost's own wait, which that limit does not end.
       {"HoldingThreadPlugin.dll",

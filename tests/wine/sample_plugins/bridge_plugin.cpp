@@ -1,6 +1,8 @@
 // BridgePlugin: drives "Remote Bridge", found by its window class and its title together, with
 // the cursor keys, OK and the playback keys. Keys go out only while that window exists.
-// BRIDGE_CRASH_WITHOUT_WINDOW: Stop, pressed while the window is not open, writes to address 0x8.
+// BRIDGE_CRASH_WITHOUT_WINDOW: AreYouInFocus answers 1 without looking, and Stop, pressed while
+// the window is not open, writes to address 0x8: the window is seen looked for only by HandleKey,
+// before the crash.
 
 #include <windows.h>
 
@@ -58,7 +60,11 @@ std::int32_t __cdecl Configure(HWND /*owner*/) {
 }
 
 std::int32_t __cdecl AreYouInFocus() {
+#if defined(BRIDGE_CRASH_WITHOUT_WINDOW)
+  return 1;
+#else
   return BridgeOpen() ? 1 : 0;
+#endif
 }
 
 std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std::uint32_t state) {

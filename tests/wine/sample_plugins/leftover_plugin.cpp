@@ -9,8 +9,8 @@
 //   LEFTOVER_WINDOW      a window of a class of its own, never destroyed or unregistered
 //   LEFTOVER_DIRECTORY   the current directory changed to the Windows folder
 //   LEFTOVER_OWNER       Configure subclasses the host's window and leaves it disabled
-//   LEFTOVER_RESTARTED_TIMER  every HandleKey call kills its timer and sets a new one: the last
-//                        is left, after more timers than plughost's record of them holds
+//   LEFTOVER_RESTARTED_TIMER  every HandleKey call sets its timer again, which replaces it: the
+//                        last is left, after more timers than plughost's record of them holds
 
 #include <windows.h>
 
@@ -175,8 +175,7 @@ std::int32_t __cdecl AreYouInFocus() {
 std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std::uint32_t state) {
 #if defined(LEFTOVER_RESTARTED_TIMER)
   static UINT_PTR timer = 0;
-  if (timer != 0) KillTimer(nullptr, timer);
-  timer = SetTimer(nullptr, 0, TimerMs, &Tick);
+  timer = SetTimer(nullptr, timer, TimerMs, &Tick);
 #endif
   if (static_cast<std::uint16_t>(key) != Digit5 ||
       static_cast<std::uint16_t>(state) != kit::Pressed || !TargetOpen()) {
