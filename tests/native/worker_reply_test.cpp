@@ -133,6 +133,8 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
   } cases[] = {
       {[](Exchange& e) { e.channel->reply.callsDone = 6749320; }, false,
        "the reply counts 6749320 calls done of 1 asked"},
+      {[](Exchange& e) { e.channel->reply.stateOverwritten = 1; }, true,
+       "the worker's own state, which its reply is made of, was written over"},
       {[](Exchange& e) { e.channel->reply.number = 0; }, false,
        "the reply is numbered 0, its request 3"},
       {[](Exchange& e) { e.channel->reply.requestDigest ^= 1; }, true,

@@ -155,7 +155,10 @@ struct ReplyHeader {
   // between every key and plughost's own hook.
   LeftoverReport keyboardHooks;
   std::uint32_t importsDigest;  // ImportLogDigest of the channel's `imports` as sent with it
-  std::uint32_t digest;         // ReplyDigest of this reply, probes included: written last
+  // 1: the guard words around the worker's own state were written over: the reply is not to be
+  // believed.
+  std::uint32_t stateOverwritten;
+  std::uint32_t digest;  // ReplyDigest of this reply, probes included: written last
 };
 
 // Written by the worker's exception filter just before the worker ends itself with FaultExit.

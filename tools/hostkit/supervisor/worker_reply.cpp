@@ -90,6 +90,9 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   const ReplyHeader& header = snapshot.reply;
   const std::uint32_t asked = Asked(sent);
   const auto wrong = [](std::string text) { return ReplyReading{std::nullopt, std::move(text)}; };
+  if (header.stateOverwritten != 0) {
+    return wrong("the worker's own state, which its reply is made of, was written over");
+  }
   if (header.callsDone > asked) {
     return wrong("the reply counts " + std::to_string(header.callsDone) + " calls done of " +
                  std::to_string(asked) + " asked");

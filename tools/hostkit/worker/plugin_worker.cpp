@@ -41,16 +41,24 @@ Channel* channel = nullptr;
 DWORD callingThread = 0;
 volatile LONG activity = worker::Idle;
 volatile LONG serialInCall = 0;
-worker::Request request;
-worker::ReplyHeader reply;
-CallProbe probes[worker::MaxCalls];
+// What the reply is made of, between two guard words: a plug-in that writes over it wholesale is
+// seen as the reply goes out. The import log is written by the plug-in's intercepted imports
+// from any of its threads, at any time; copied out through `importsSent`, one moment's copy, so
+// that its digest is of what the channel gets.
+constexpr std::uint32_t GuardWord = 0x6A3D5C71;
+struct OwnState {
+  std::uint32_t head = GuardWord;
+  worker::Request request;
+  worker::ReplyHeader reply;
+  CallProbe probes[worker::MaxCalls];
+  ImportLog imports;
+  ImportLog importsSent;
+  std::uint32_t tail = GuardWord;
+};
+OwnState own;
 std::uint32_t scratch[worker::ScratchBuffers][worker::ScratchBufferWords];
 bool loaderRaised = false;
 worker::Fault loaderException;
-// Written by the plug-in's intercepted imports from any of its threads, at any time; copied out
-// through `importsSent`, one moment's copy, so that its digest is of what the channel gets.
-ImportLog imports;
-ImportLog importsSent;
 // The process as it was before the plug-in was loaded, and where the plug-in is loaded.
 ProcessBaseline baseline;
 ModuleRange loadedRange;
@@ -75,9 +83,9 @@ void ProtectChannel(DWORD protection) {
 
 // Under the lock, with the channel writable.
 std::uint32_t CopyImports() {
-  std::memcpy(&importsSent, &imports, sizeof imports);
-  const std::uint32_t digest = worker::ImportLogDigest(importsSent);
-  std::memcpy(&channel->imports, &importsSent, sizeof importsSent);
+  std::memcpy(&own.importsSent, &own.imports, sizeof own.imports);
+  const std::uint32_t digest = worker::ImportLogDigest(own.importsSent);
+  std::memcpy(&channel->imports, &own.importsSent, sizeof own.importsSent);
   return digest;
 }
 
@@ -184,7 +192,7 @@ void Unload(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::F
   if (!plugin) return;
   ResetImportHooks();
   UnderLoader(worker::Unloading, [&] { plugin.reset(); });
-  ScanLeftovers(loadedRange, baseline, depth, unloadSerial, reply.leftovers);
+  ScanLeftovers(loadedRange, baseline, depth, unloadSerial, own.reply.leftovers);
   DropOwnerWindow();
 }
 
@@ -198,28 +206,28 @@ void Load(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::Ful
     return true;
   }();
   (void)taken;
-  UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(request.path, error); });
-  std::snprintf(reply.error, sizeof reply.error, "%s", error.c_str());
+  UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(own.request.path, error); });
+  std::snprintf(own.reply.error, sizeof own.reply.error, "%s", error.c_str());
   // Its windows and keys are seen from its first call on; its DllMain has run unseen.
   if (plugin) {
     loadedRange = RangeOf(plugin->module());
     SetRegisteringModule(plugin->module());
-    InstallImportHooks(plugin->module(), &imports, &serialInCall, callingThread);
+    InstallImportHooks(plugin->module(), &own.imports, &serialInCall, callingThread);
   }
 }
 
 worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
-  for (std::uint32_t i = 0; i < request.callCount; ++i) {
+  for (std::uint32_t i = 0; i < own.request.callCount; ++i) {
     if (__atomic_load_n(&channel->live.endRun, __ATOMIC_SEQ_CST) != 0) {
       return worker::RunEnd::CutShort;
     }
-    worker::Call call = request.calls[i];
-    const LONG serial = request.firstSerial + static_cast<LONG>(i);
+    worker::Call call = own.request.calls[i];
+    const LONG serial = own.request.firstSerial + static_cast<LONG>(i);
     if (call.function == worker::ReloadFunction) {
       Load(plugin, ScanDepth::Quick, serial);
       if (!plugin) return worker::RunEnd::LoadFailed;
-      probes[i] = {};
-      reply.callsDone = i + 1;
+      own.probes[i] = {};
+      own.reply.callsDone = i + 1;
       continue;
     }
     if (!plugin) return worker::RunEnd::NotLoaded;
@@ -240,7 +248,7 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
       scratchGiven = true;
     }
     const OwnerState ownerBefore = owner != nullptr ? ReadOwner(owner) : OwnerState{};
-    CallProbe& probe = probes[i];
+    CallProbe& probe = own.probes[i];
     probe = {};
     NoteCallStarting(call);
     InterlockedExchange(&serialInCall, serial);
@@ -260,14 +268,14 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     PublishClock();
     End();
     InterlockedExchange(&serialInCall, 0);
-    if (owner != nullptr) CompareOwner(owner, ownerBefore, loadedRange, call, reply.leftovers);
-    reply.callsDone = i + 1;
+    if (owner != nullptr) CompareOwner(owner, ownerBefore, loadedRange, call, own.reply.leftovers);
+    own.reply.callsDone = i + 1;
     if (scratchGiven) {
       for (const auto& buffer : scratch) {
-        if (Written(buffer)) reply.scratchWritten = 1;
+        if (Written(buffer)) own.reply.scratchWritten = 1;
       }
     }
-    if (worker::StopsRun(request.stopAt, probe)) return worker::RunEnd::Stopped;
+    if (worker::StopsRun(own.request.stopAt, probe)) return worker::RunEnd::Stopped;
   }
   return worker::RunEnd::Completed;
 }
@@ -275,14 +283,14 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
 // The request into the worker's own memory, once: a thread of the plug-in may change the
 // channel's copy at any time.
 void TakeRequest() {
-  std::memcpy(&request, &channel->request, offsetof(worker::Request, calls));
-  std::memcpy(request.calls, channel->request.calls,
-              std::min(request.callCount, worker::MaxCalls) * sizeof(worker::Call));
+  std::memcpy(&own.request, &channel->request, offsetof(worker::Request, calls));
+  std::memcpy(own.request.calls, channel->request.calls,
+              std::min(own.request.callCount, worker::MaxCalls) * sizeof(worker::Call));
   steps = 0;
   ownWaits = 0;
   Publish(channel->live.ownWaits, ownWaits);
   Publish(channel->live.steps, steps);
-  Publish(channel->live.taken, request.number);
+  Publish(channel->live.taken, own.request.number);
 }
 
 // The whole reply at once, from the worker's own copy, its digest over exactly what it holds.
@@ -291,16 +299,17 @@ void SendReply(HANDLE replied) {
   EnterCriticalSection(&protectionLock);
   SetChannelProtection(PAGE_READWRITE);
   // The last load or unload's, whichever request made it.
-  reply.loaderRaised = loaderRaised ? 1 : 0;
-  ListKeyboardHooks(loadedRange, reply.keyboardHooks);
-  if (loaderRaised) reply.loaderException = loaderException;
+  own.reply.loaderRaised = loaderRaised ? 1 : 0;
+  ListKeyboardHooks(loadedRange, own.reply.keyboardHooks);
+  if (loaderRaised) own.reply.loaderException = loaderException;
   // Made again from the worker's copy as it is now: damage to that copy since it was taken shows.
-  reply.requestDigest = worker::RequestDigest(request);
-  reply.importsDigest = CopyImports();
-  reply.digest = worker::ReplyDigest(reply, probes);
-  std::memcpy(channel->probes, probes,
-              std::min(reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
-  std::memcpy(&channel->reply, &reply, sizeof reply);
+  own.reply.requestDigest = worker::RequestDigest(own.request);
+  own.reply.stateOverwritten = own.head != GuardWord || own.tail != GuardWord ? 1 : 0;
+  own.reply.importsDigest = CopyImports();
+  own.reply.digest = worker::ReplyDigest(own.reply, own.probes);
+  std::memcpy(channel->probes, own.probes,
+              std::min(own.reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
+  std::memcpy(&channel->reply, &own.reply, sizeof own.reply);
   LeaveCriticalSection(&protectionLock);
   SetEvent(replied);
 }
@@ -344,39 +353,39 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
     // The supervisor gone, the worker goes too.
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
     TakeRequest();
-    reply = {};
-    reply.number = request.number;
+    own.reply = {};
+    own.reply.number = own.request.number;
     // A request the plug-in made nonsense of is not run: the supervisor sees the digest differ.
-    if (!worker::RequestProblem(request).empty()) {
+    if (!worker::RequestProblem(own.request).empty()) {
       SendReply(replied);
       continue;
     }
     ProtectChannel(PAGE_READONLY);
-    HoldBackMessages(request.holdBackMessages != 0 ? GetProcessId(supervisor) : 0);
-    switch (request.command) {
+    HoldBackMessages(own.request.holdBackMessages != 0 ? GetProcessId(supervisor) : 0);
+    switch (own.request.command) {
       case worker::Command::Load:
         Load(plugin);
-        reply.end = worker::RunEnd::Completed;
+        own.reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Unload:
-        Unload(plugin, request.quickUnload != 0 ? ScanDepth::Quick : ScanDepth::Full);
-        reply.end = worker::RunEnd::Completed;
+        Unload(plugin, own.request.quickUnload != 0 ? ScanDepth::Quick : ScanDepth::Full);
+        own.reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Calls:
-        reply.end = RunCalls(plugin);
+        own.reply.end = RunCalls(plugin);
         break;
       case worker::Command::Sample:
-        SampleResources(reply);
-        reply.end = worker::RunEnd::Completed;
+        SampleResources(own.reply);
+        own.reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Quit:
       case worker::Command::None:
         Unload(plugin);
-        reply.end = worker::RunEnd::Completed;
+        own.reply.end = worker::RunEnd::Completed;
         SendReply(replied);
         return 0;
     }
-    reply.loaded = plugin ? 1 : 0;
+    own.reply.loaded = plugin ? 1 : 0;
     SendReply(replied);
   }
 }
