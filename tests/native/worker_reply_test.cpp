@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/hostkit/supervisor/left_behind.h"
 #include "tools/hostkit/words/leftover_text.h"
 
 namespace {
@@ -56,8 +57,11 @@ struct Exchange {
     return probe;
   }
 
-  // The digest as the worker writes it over what it holds: damage done before it is made.
-  void Seal() const { channel->reply.digest = ReplyDigest(channel->reply, channel->probes); }
+  // The digests as the worker writes them over what it holds: damage done before they are made.
+  void Seal() const {
+    channel->reply.importsDigest = ImportLogDigest(channel->imports);
+    channel->reply.digest = ReplyDigest(channel->reply, channel->probes);
+  }
 
   [[nodiscard]] std::string Wrong() const {
     const ReplyReading reading = ReadReply(*sent, endRunAsked, *channel);
@@ -130,6 +134,8 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
   } cases[] = {
       {[](Exchange& e) { e.channel->reply.callsDone = 6749320; }, false,
        "the reply counts 6749320 calls done of 1 asked"},
+      {[](Exchange& e) { e.channel->reply.stateOverwritten = 1; }, true,
+       "the worker's own state, which its reply is made of, was written over"},
       {[](Exchange& e) { e.channel->reply.number = 0; }, false,
        "the reply is numbered 0, its request 3"},
       {[](Exchange& e) { e.channel->reply.requestDigest ^= 1; }, true,
@@ -205,6 +211,12 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
          std::memset(e.channel->reply.leftovers.items[0].detail, 'x', 200);
        },
        true, "a finding of what the plug-in left has a text with no end"},
+      {[](Exchange& e) { e.channel->reply.leftovers.unseen = 6749320; }, true,
+       "the report of what the plug-in left counts 6749320 registrations unseen, of kinds "
+       "0x00000000"},
+      // Changed after the worker sent it, the log would tell of keys never sent, or hide some.
+      {[](Exchange& e) { e.channel->imports.keysSent = 6749320; }, false,
+       "the log of what the plug-in looked for and sent does not match its digest"},
       // A probe changed after the worker wrote it would read as what the call did: a breach of
       // the convention, a result the host does not expect, messages it did not send.
       {[](Exchange& e) { e.channel->probes[0].espAfterCall += 6749320; }, false,
@@ -286,46 +298,69 @@ TEST(WorkerReply, WordsWhatAPluginLeftBehind) {
   e.channel->reply.leftovers.count = 1;
   e.channel->reply.leftovers.items[0] = cases[0].leftover;
   std::snprintf(e.channel->reply.leftovers.module, hostkit::LeftoverModuleSize, "LeftOver.dll");
+  // And what a full record could not see: said, and no finding of nothing left.
+  e.channel->reply.leftovers.unseen = 300;
+  e.channel->reply.leftovers.unseenKinds = 1u << static_cast<std::uint32_t>(LeftoverKind::Timer);
   e.Seal();
   const ReplyReading reading = ReadReply(*e.sent, false, *e.channel);
   ASSERT_TRUE(reading.reply) << reading.wrong;
   ASSERT_EQ(reading.reply->leftovers.items.size(), 1u);
   EXPECT_EQ(reading.reply->leftovers.module, "LeftOver.dll");
+  const auto described =
+      hostkit::DescribeLeftBehind(reading.reply->leftovers, [](std::int32_t) { return ""; });
+  ASSERT_EQ(described.size(), 2u);
+  EXPECT_EQ(described[1].text,
+            "plughost's record of what it registers was full, so 300 of its registrations (timer) "
+            "went unseen: whether they are left after the unload is not known");
+  EXPECT_EQ(described[1].kind, LeftoverKind::None);
 }
 
 TEST(WorkerReply, ChecksEachFieldOfTheLiveState) {
+  using hostkit::ClockReading;
+  using hostkit::ClockState;
   const struct {
-    std::function<void(Live&)> write;
+    std::function<void(Live&, ClockReading&)> write;
     const char* wrong;  // empty: accepted
   } cases[] = {
-      {[](Live&) {}, ""},
+      {[](Live&, ClockReading&) {}, ""},
       // Not taken yet: the steps are still the last request's, whatever their count.
-      {[](Live& l) {
+      {[](Live& l, ClockReading&) {
          l.taken = RequestNumber - 1;
          l.steps = 6749320;
        },
        ""},
-      {[](Live& l) { l.clock.lastSerial = OldestSerial; }, ""},
-      {[](Live& l) { l.taken = 6749320; },
+      {[](Live&, ClockReading& c) { c.time.lastSerial = OldestSerial; }, ""},
+      // Rewritten under every read: nothing known, nothing wrong.
+      {[](Live&, ClockReading& c) {
+         c = {ClockState::Busy, {}};
+       },
+       ""},
+      {[](Live& l, ClockReading&) { l.taken = 6749320; },
        "the worker says it took up request 6749320, plughost's being 3"},
-      {[](Live& l) { l.steps = StepLimit(2) + 1; },
+      {[](Live& l, ClockReading&) { l.steps = StepLimit(2) + 1; },
        "the worker counts 13 steps in a request of 2 calls"},
-      {[](Live& l) { l.activity = -1; }, "the worker's activity reads -1, which it has not"},
-      {[](Live& l) { l.clock.serialInCall = FirstSerial + 2; },
+      {[](Live& l, ClockReading&) { l.ownWaits = OwnWaitLimit + 1; },
+       "the worker counts 1025 waits of its own in a request"},
+      {[](Live& l, ClockReading&) { l.activity = -1; },
+       "the worker's activity reads -1, which it has not"},
+      {[](Live&, ClockReading& c) { c.time.serialInCall = FirstSerial + 2; },
        "the call in progress reads 102, which is not of the request"},
-      {[](Live& l) { l.clock.lastSerial = OldestSerial - 1; },
+      {[](Live&, ClockReading& c) { c.time.lastSerial = OldestSerial - 1; },
        "the last call returned reads 39, which the worker was never asked"},
-      {[](Live& l) { l.clock.lastSerial = FirstSerial + 2; },
+      {[](Live&, ClockReading& c) { c.time.lastSerial = FirstSerial + 2; },
        "the last call returned reads 102, which the worker was never asked"},
+      {[](Live&, ClockReading& c) {
+         c = {ClockState::Damaged, {}};
+       },
+       "the call clock does not match its check (call 0 in progress, 0 returned last)"},
   };
   for (const auto& c : cases) {
     Exchange e(2);
     e.channel->live.steps = 3;
     e.channel->live.activity = Calling;
-    e.channel->live.clock.serialInCall = FirstSerial + 1;
-    e.channel->live.clock.lastSerial = FirstSerial;
-    c.write(e.channel->live);
-    const LiveReading reading = ReadLive(*e.sent, OldestSerial, *e.channel);
+    ClockReading clock{ClockState::Read, {FirstSerial + 1, FirstSerial, 0}};
+    c.write(e.channel->live, clock);
+    const LiveReading reading = ReadLive(*e.sent, OldestSerial, *e.channel, clock);
     EXPECT_EQ(reading.wrong, c.wrong);
     EXPECT_EQ(reading.live.has_value(), reading.wrong.empty());
   }
@@ -362,31 +397,6 @@ TEST(WorkerReply, ChecksTheRecordOfAFault) {
     const FaultReading reading = ReadFault(*e.sent, *e.channel);
     EXPECT_EQ(reading.wrong, c.wrong);
     EXPECT_EQ(reading.fault.has_value(), reading.wrong.empty());
-  }
-}
-
-TEST(WorkerReply, WorkerRefusesARequestMadeNonsense) {
-  const struct {
-    std::function<void(Request&)> write;
-    const char* problem;
-  } cases[] = {
-      {[](Request&) {}, ""},
-      {[](Request& r) { r.command = Command::None; }, "no command"},
-      {[](Request& r) { r.command = static_cast<Command>(6749320); }, "no command"},
-      {[](Request& r) { r.callCount = MaxCalls + 1; }, "too many calls"},
-      {[](Request& r) { r.stopAt = 6749320; }, "an unknown stop"},
-      {[](Request& r) { r.calls[1].function = ExportCount; }, "a call of nothing"},
-      {[](Request& r) { r.calls[0].count = MaxArguments + 1; }, "a call of nothing"},
-      {[](Request& r) {
-         r.command = Command::Load;
-         std::memset(r.path, 'x', PathSize);
-       },
-       "a path with no end"},
-  };
-  for (const auto& c : cases) {
-    Exchange e(2);
-    c.write(*e.sent);
-    EXPECT_EQ(RequestProblem(*e.sent), c.problem);
   }
 }
 

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     channel->reply.callsDone %= 16;
     channel->reply.number = sent->number;
     channel->reply.requestDigest = RequestDigest(*sent);
+    channel->reply.importsDigest = ImportLogDigest(channel->imports);
     channel->reply.digest = ReplyDigest(channel->reply, channel->probes);
   }
 
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)hostkit::LeftoverText(leftover, leftovers.module, "HandleKey(0, 5, 1)");
     }
   }
-  const LiveReading live = ReadLive(*sent, 10, *channel);
+  const LiveReading live = ReadLive(*sent, 10, *channel, hostkit::ReadClock(channel->live.clock));
   Require(live.live.has_value() == live.wrong.empty());
   const FaultReading fault = ReadFault(*sent, *channel);
   Require(fault.fault.has_value() == fault.wrong.empty());

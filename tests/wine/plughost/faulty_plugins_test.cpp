@@ -159,6 +159,12 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
        "FAIL  AreYouInFocus           UseWhenNotInFocus changes from call to call: 1, then 0\n",
        "AreYouInFocus"},
       {"FailingDllMainPlugin.dll", "FAIL  load                    cannot load ", "load"},
+      // Crashes on a button while its window is not open: the window it looked for up to then
+      // is still its target, and its keys still run with that window open.
+      {"BridgeCrashPlugin.dll",
+       "NOTE  target                  target: class \"BridgeWindow\", title \"Remote Bridge\", as "
+       "the plug-in looks for it\nPASS  HandleKey, target open  ",
+       "target"},
       {"NotAPlugin.dll", "FAIL  file                    not a PE file", "file"},
   };
   for (const Case& c : cases) {
@@ -267,6 +273,10 @@ TEST_F(Plughost, SurvivesAPluginWritingOverTheWorkersMemory) {
        "\nWildWritePlugin.dll: ",
        {"FAIL  HandleKey, target open  HandleKey(0, 7, 1) crashed: "}},
       {"check --seed 1 --events 300 ScribblerPlugin.dll", "\nScribblerPlugin.dll: ", overwritten},
+      // Zeros once, from a thread, during the call that then sends its key.
+      {"check --seed 1 --include \"target open\" ZeroOncePlugin.dll",
+       "\nZeroOncePlugin.dll: ",
+       {"FAIL  HandleKey, target open  " + overwritten[0]}},
       {"press --target WildWritePlugin.dll 1 7 1",
        "key 1 -> F5\n",
        {"plughost: HandleKey(0, 7, 1) crashed: "}},

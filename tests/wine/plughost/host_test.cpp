@@ -89,6 +89,11 @@ TEST_F(Plughost, PlaysTheHostsButtonsToEachPluginInTurn) {
       {"press --target LeftThreadPlugin.dll Digit5", "", 1,
        "Digit5 (5): press -> F5, release -> not handled\n",
        "plughost: HandleKey(0, 5, 1) started a thread (LeftThreadPlugin.dll+0x"},
+      // Its timer, set again by every call, is still seen after more calls than the worker's
+      // record of registrations holds.
+      {"press --raw RestartedTimerPlugin.dll Digit1*300", "", 1,
+       "Digit1 (1): press -> not handled, 300 repeats -> not handled, release -> not handled\n",
+       ") set a timer (RestartedTimerPlugin.dll+0x"},
       {"host --target Morlune.dll LeftDirectoryPlugin.dll -- Digit5 Down", "", 0,
        "Digit5 (5): press -> Morlune.dll: Num5, release -> not handled\n", ""},
       {"host --target LeftDirectoryPlugin.dll Morlune.dll -- Digit5", "", 0,

@@ -16,6 +16,7 @@ TEST_F(Plughost, CheckNamesWhatAPluginLeavesBehind) {
     const char* checks;
     unsigned exitCode;
     std::vector<std::string> lines;
+    const char* options = "";
   };
   const std::string unload = "  unload                  ";
   const Case cases[] = {
@@ -49,6 +50,14 @@ TEST_F(Plughost, CheckNamesWhatAPluginLeavesBehind) {
        1,
        {"FAIL" + unload + "HandleKey(0, 5, 1) set a timer (LeftTimerPlugin.dll+0x",
         ") still running after the DLL was unloaded"}},
+      // Its thread holds the DLL, and the look for it outlasts a short time limit of the
+      // plug-in's calls: plughost's own wait, which that limit does not end.
+      {"HoldingThreadPlugin.dll",
+       "unload",
+       1,
+       {"FAIL" + unload + "HandleKey(0, 5, 1) started a thread (HoldingThreadPlugin.dll+0x",
+        "WARN" + unload + "the DLL is still loaded after the host's FreeLibrary"},
+       "--timeout 2 "},
       {"LeftWindowPlugin.dll",
        "unload",
        1,
@@ -76,7 +85,7 @@ TEST_F(Plughost, CheckNamesWhatAPluginLeavesBehind) {
   };
   for (const Case& c : cases) {
     const std::string arguments =
-        std::string("check --seed 1 --include \"") + c.checks + "\" " + c.dll;
+        std::string("check --seed 1 ") + c.options + "--include \"" + c.checks + "\" " + c.dll;
     const ProgramRun run = Run(arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << arguments << "\n" << run.out << run.err;
     for (const std::string& line : c.lines) {

@@ -3,11 +3,14 @@
 // those things and undoes each within the same call.
 //   LEFTOVER_THREAD      a thread that waits for ever in the DLL
 //   LEFTOVER_POLLING_THREAD  a thread that polls in the DLL: it runs on into the unloaded DLL
+//   LEFTOVER_HOLDING_THREAD  the waiting thread holds the DLL loaded: it is never unloaded
 //   LEFTOVER_HOOK        a low-level keyboard hook (WH_KEYBOARD_LL), never removed
 //   LEFTOVER_TIMER       a timer with its procedure in the DLL, never killed
 //   LEFTOVER_WINDOW      a window of a class of its own, never destroyed or unregistered
 //   LEFTOVER_DIRECTORY   the current directory changed to the Windows folder
 //   LEFTOVER_OWNER       Configure subclasses the host's window and leaves it disabled
+//   LEFTOVER_RESTARTED_TIMER  every HandleKey call sets its timer again, which replaces it: the
+//                        last is left, after more timers than plughost's record of them holds
 
 #include <windows.h>
 
@@ -67,10 +70,15 @@ void LeaveThings() {
   {
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     waitStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+#if defined(LEFTOVER_HOLDING_THREAD)
+    HMODULE held = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&Wait),
+                       &held);
+#endif
     HANDLE thread = CreateThread(nullptr, 0, &Wait, stop, 0, nullptr);
     WaitForSingleObject(waitStarted, StartWaitMs);
     CloseHandle(waitStarted);
-#if !defined(LEFTOVER_THREAD)
+#if !defined(LEFTOVER_THREAD) && !defined(LEFTOVER_HOLDING_THREAD)
     SetEvent(stop);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(stop);
@@ -165,6 +173,10 @@ std::int32_t __cdecl AreYouInFocus() {
 }
 
 std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std::uint32_t state) {
+#if defined(LEFTOVER_RESTARTED_TIMER)
+  static UINT_PTR timer = 0;
+  timer = SetTimer(nullptr, timer, TimerMs, &Tick);
+#endif
   if (static_cast<std::uint16_t>(key) != Digit5 ||
       static_cast<std::uint16_t>(state) != kit::Pressed || !TargetOpen()) {
     return 0;

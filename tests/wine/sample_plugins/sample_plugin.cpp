@@ -26,6 +26,8 @@
 //   SAMPLE_KEY_DOWN_SOME_LOADS   its 8th, 16th and 24th load in a process leave a function key
 //                                down (F9, F10, F11) at the first key it acts on; it counts its
 //                                loads where a reload keeps them
+//   SAMPLE_ZERO_SHARED_ONCE      HandleKey on key 1, the first time, has a thread write zeros once
+//                                over that memory wherever it is writable, then taps its key
 // Missing and decorated export names come from the .def file, not from here.
 
 #include <windows.h>
@@ -85,7 +87,7 @@ void Tap(BYTE vk) {
   FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
 
-// Garbage as a wild write leaves it: the figure the issue saw as a count of bytes.
+// Garbage as a wild write leaves it: a figure once seen read back as a count of bytes.
 [[maybe_unused]] constexpr std::uint32_t GarbageWord = 6749320;
 
 // Calls `write` on every committed view of a mapping that was mapped for writing, not an image:
@@ -129,6 +131,22 @@ template <typename Write>
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                      reinterpret_cast<LPCSTR>(&ScribbleForEver), &self);
   if (HANDLE thread = CreateThread(nullptr, 0, &ScribbleForEver, nullptr, 0, nullptr)) {
+    CloseHandle(thread);
+  }
+}
+
+[[maybe_unused]] DWORD WINAPI ZeroShared(LPVOID /*unused*/) {
+  ForSharedMemory(true,
+                  [](volatile std::uint32_t* words, std::size_t count) { Fill(words, count, 0); });
+  return 0;
+}
+
+[[maybe_unused]] void ZeroSharedOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (HANDLE thread = CreateThread(nullptr, 0, &ZeroShared, nullptr, 0, nullptr)) {
+    WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
   }
 }
@@ -201,6 +219,8 @@ std::int32_t Act(std::uint16_t keyCode, std::uint16_t keyState) {
   }
 #elif defined(SAMPLE_SCRIBBLE_SHARED)
   StartScribbler();
+#elif defined(SAMPLE_ZERO_SHARED_ONCE)
+  if (keyCode == 1 && TargetPresent()) ZeroSharedOnce();
 #endif
   if (!TargetPresent()) return 0;
   switch (keyCode) {

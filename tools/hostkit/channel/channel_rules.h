@@ -15,6 +15,9 @@ namespace hostkit::worker {
 // reply's its header up to the digest and its first callsDone probes (at most MaxCalls).
 std::uint32_t RequestDigest(const Request& request);
 std::uint32_t ReplyDigest(const ReplyHeader& header, const CallProbe* probes);
+// The import log's, which the reply carries: a word at a time, since the log is copied with every
+// reply.
+std::uint32_t ImportLogDigest(const ImportLog& log);
 
 // Why the worker must not run `request` as it read it; empty when it is well formed.
 std::string RequestProblem(const Request& request);

@@ -64,8 +64,11 @@ struct Leftover {
 };
 
 struct LeftoverReport {
-  std::uint32_t count;              // those in `items`
-  std::uint32_t dropped;            // found and not kept for want of room
+  std::uint32_t count;    // those in `items`
+  std::uint32_t dropped;  // found and not kept for want of room
+  // Registrations the worker's record of them had no room for: what of them is left is not known.
+  std::uint32_t unseen;
+  std::uint32_t unseenKinds;        // 1 << LeftoverKind of each
   char module[LeftoverModuleSize];  // the DLL's file name
   Leftover items[LeftoverCapacity];
 };

@@ -120,9 +120,15 @@ struct Live {
   // most StepLimit of the request.
   volatile std::uint32_t steps;
   volatile std::int32_t activity;
+  // Counts the polls of the worker's own waits in the request (the look for threads of the
+  // plug-in still running after an unload), from 0; at most OwnWaitLimit. Progress of
+  // plughost's, not the plug-in's: the time limit starts again with each.
+  volatile std::uint32_t ownWaits;
   CallClock clock;
   volatile std::uint32_t endRun;  // set by the supervisor: end the run before the next call
 };
+
+inline constexpr std::uint32_t OwnWaitLimit = 1024;
 
 // A load is an unload and a load; a reload call the same.
 inline constexpr std::uint32_t StepsPerReload = 4;
@@ -151,6 +157,10 @@ struct ReplyHeader {
   // The keyboard hooks the plug-in has installed now (WH_KEYBOARD_LL, WH_KEYBOARD): they stand
   // between every key and plughost's own hook.
   LeftoverReport keyboardHooks;
+  std::uint32_t importsDigest;  // ImportLogDigest of the channel's `imports` as sent with it
+  // 1: the guard words around the worker's own state were written over: the reply is not to be
+  // believed.
+  std::uint32_t stateOverwritten;
   std::uint32_t digest;  // ReplyDigest of this reply, probes included: written last
 };
 
@@ -166,9 +176,11 @@ struct Channel {
   ReplyHeader reply;
   volatile std::uint32_t faulted;  // FaultRecorded once `fault` is written
   Fault fault;
-  CallProbe probes[MaxCalls];  // of the reply: the first callsDone
+  std::uint32_t faultImportsDigest;  // ImportLogDigest of `imports` as the fault filter copied it
+  CallProbe probes[MaxCalls];        // of the reply: the first callsDone
   // What the plug-in's intercepted imports showed up to the reply, copied with it from the
-  // worker's own log; read with ReadImportLog.
+  // worker's own log, and by the fault filter as the worker ends; read with ReadImportLog once
+  // its digest is checked.
   ImportLog imports;
   // On pages of its own, last: the worker keeps every page before it read-only while it runs a
   // request, plug-in code and all, and still writes here as each call starts and ends.

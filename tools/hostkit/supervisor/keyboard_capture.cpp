@@ -14,6 +14,21 @@ bool IsMarker(const KBDLLHOOKSTRUCT& key) {
          (key.dwExtraInfo & 0xFFFF0000) == KeyboardCapture::MarkerTag;
 }
 
+void Tag(CapturedKey& captured, const ClockReading& clock, DWORD since) {
+  if (clock.state != ClockState::Read) {
+    captured.clockUnknown = true;
+    captured.clockDamaged = clock.state == ClockState::Damaged;
+    return;
+  }
+  captured.serial = clock.time.serialInCall;
+  captured.lastSerial = clock.time.lastSerial;
+  captured.msAfterReturn = captured.time - clock.time.lastReturnedAt;
+  if (captured.msAfterReturn > captured.time - since) {
+    captured.lastSerial = 0;
+    captured.msAfterReturn = 0;
+  }
+}
+
 }  // namespace
 
 std::vector<keytrace::KeyEvent> AsKeyEvents(const std::vector<CapturedKey>& keys) {
@@ -76,24 +91,15 @@ LRESULT CALLBACK KeyboardCapture::HookProcedure(int code, WPARAM wParam, LPARAM 
     if (marker) {
       if (!down) self->markerSeen_ = key.dwExtraInfo;
     } else {
-      CapturedKey captured{static_cast<std::uint8_t>(key.vkCode),
-                           down,
-                           key.scanCode,
-                           key.flags,
-                           key.dwExtraInfo,
-                           0,
-                           0,
-                           0,
-                           GetTickCount()};
-      if (const CallClock* clock = self->clock_) {
-        captured.serial = clock->serialInCall;
-        captured.lastSerial = clock->lastSerial;
-        captured.msAfterReturn = captured.time - clock->lastReturnedAt;
-        if (captured.msAfterReturn > captured.time - self->clockSince_) {
-          captured.lastSerial = 0;
-          captured.msAfterReturn = 0;
-        }
-      }
+      CapturedKey captured{};
+      captured.vk = static_cast<std::uint8_t>(key.vkCode);
+      captured.down = down;
+      captured.scanCode = key.scanCode;
+      captured.flags = key.flags;
+      captured.extraInfo = key.dwExtraInfo;
+      captured.time = GetTickCount();
+      if (const CallClock* clock = self->clock_)
+        Tag(captured, ReadClock(*clock), self->clockSince_);
       self->captured_.push_back(captured);
     }
   }

@@ -30,6 +30,10 @@ struct CapturedKey {
   LONG serial;
   LONG lastSerial;
   DWORD msAfterReturn;
+  // What the clock said is not known: rewritten under every read (`clockDamaged` false), or
+  // written over by the plug-in (true). The three figures above are 0 then.
+  bool clockUnknown;
+  bool clockDamaged;
   DWORD time;  // GetTickCount() when the hook saw it
 };
 

@@ -31,6 +31,13 @@ std::vector<LeftBehind> DescribeLeftBehind(
     left.detail = item.detail;
     described.push_back(std::move(left));
   }
+  if (found.unseen > 0) {
+    LeftBehind unseen;
+    unseen.kind = LeftoverKind::None;
+    unseen.text = UnseenText(found.unseen, found.unseenKinds);
+    unseen.identity = "unseen:" + std::to_string(found.unseenKinds);
+    described.push_back(std::move(unseen));
+  }
   if (found.dropped > 0) {
     LeftBehind more;
     more.kind = LeftoverKind::None;

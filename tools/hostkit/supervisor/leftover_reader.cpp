@@ -37,6 +37,17 @@ LeftoverReading ReadLeftovers(const LeftoverReport& shared, std::uint32_t export
     }
     reading.items.push_back(item);
   }
+  std::uint32_t runnable = 0;
+  for (auto kind = static_cast<std::uint32_t>(LeftoverKind::Thread);
+       kind <= static_cast<std::uint32_t>(LeftoverKind::ConsoleHandler); ++kind) {
+    runnable |= 1u << kind;
+  }
+  if ((shared.unseenKinds & ~runnable) != 0 || (shared.unseen == 0) != (shared.unseenKinds == 0)) {
+    return wrong("the report of what the plug-in left counts " + std::to_string(shared.unseen) +
+                 " registrations unseen, of kinds " + strings::Hex(shared.unseenKinds, 8));
+  }
+  reading.unseen = shared.unseen;
+  reading.unseenKinds = shared.unseenKinds;
   reading.dropped = shared.dropped;
   reading.module = shared.module;
   return reading;

@@ -13,6 +13,8 @@ namespace hostkit {
 struct LeftoverReading {
   std::vector<Leftover> items;  // checked, texts terminated
   std::uint32_t dropped = 0;
+  std::uint32_t unseen = 0;       // registrations the worker had no room to record
+  std::uint32_t unseenKinds = 0;  // 1 << LeftoverKind of each, kinds that run the plug-in's code
   std::string module;
   std::string wrong;  // set, and nothing else, when the report makes no sense
 };

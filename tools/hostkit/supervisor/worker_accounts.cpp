@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -87,6 +88,16 @@ std::string WorkerProcess::InProgress(const worker::LiveState& live) const {
   }
 }
 
+// The import log as the fault filter copied it, where its digest shows it whole: what the plug-in
+// looked for up to its crash. Otherwise the last reply's stands.
+void WorkerProcess::KeepImportsOfFault() {
+  auto imports = std::make_unique<ImportLog>();
+  std::memcpy(imports.get(), &channel_->imports, sizeof(ImportLog));
+  if (worker::ImportLogDigest(*imports) == channel_->faultImportsDigest) {
+    imports_ = std::move(imports);
+  }
+}
+
 void WorkerProcess::Ended() {
   alive_ = false;
   DWORD exitCode = 0;
@@ -101,6 +112,7 @@ void WorkerProcess::Ended() {
     const worker::FaultReading reading = worker::ReadFault(*sent_, *snapshot_);
     if (!reading.fault) Overwritten(reading.wrong);
     fault = reading.fault;
+    KeepImportsOfFault();
     const std::string what = DescribeException(Facts(*fault));
     if (fault->activity == worker::Calling && fault->serial != 0) {
       throw WorkerLost(DescribeSerial(fault->serial) + " crashed: " + what, CallOf(fault->serial),
@@ -119,7 +131,7 @@ void WorkerProcess::Ended() {
     // On plughost's clock, and only where the worker's figure can be true: the call returned
     // after the worker started and before now.
     const DWORD now = GetTickCount();
-    const DWORD since = now - channel_->live.clock.lastReturnedAt;
+    const DWORD since = now - clock_.time.lastReturnedAt;
     afterLast = ", " +
                 (since <= now - startedAt_ ? std::to_string(since) + " ms " : std::string()) +
                 "after " + DescribeSerial(last) + " returned";

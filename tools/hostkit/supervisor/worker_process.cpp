@@ -87,6 +87,9 @@ WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
   CloseHandle(process.hThread);
   process_ = process.hProcess;
   startedAt_ = GetTickCount();
+  // No call yet, written as the worker writes it: a clock that reads as zeros is damage.
+  std::uint32_t clockWrites = 0;
+  WriteClock(channel_->live.clock, clockWrites, {});
   alive_ = true;
 }
 
@@ -115,16 +118,17 @@ bool WorkerProcess::DeadlinePassed() const {
   return deadline_ && GetTickCount64() >= *deadline_;
 }
 
-// Field by field, in the order the worker's writes make meaningful (worker::Live).
+// Field by field, in the order the worker's writes make meaningful (worker::Live); the clock
+// whole, as its writes go.
 worker::LiveState WorkerProcess::ReadLive() {
   const worker::Live& live = channel_->live;
   worker::Live& copy = snapshot_->live;
   copy.taken = __atomic_load_n(&live.taken, __ATOMIC_SEQ_CST);
   copy.steps = __atomic_load_n(&live.steps, __ATOMIC_SEQ_CST);
   copy.activity = __atomic_load_n(&live.activity, __ATOMIC_SEQ_CST);
-  copy.clock.serialInCall = __atomic_load_n(&live.clock.serialInCall, __ATOMIC_SEQ_CST);
-  copy.clock.lastSerial = __atomic_load_n(&live.clock.lastSerial, __ATOMIC_SEQ_CST);
-  const worker::LiveReading reading = worker::ReadLive(*sent_, firstSerial_, *snapshot_);
+  copy.ownWaits = __atomic_load_n(&live.ownWaits, __ATOMIC_SEQ_CST);
+  clock_ = ReadClock(live.clock);
+  const worker::LiveReading reading = worker::ReadLive(*sent_, firstSerial_, *snapshot_, clock_);
   if (!reading.live) Overwritten(reading.wrong);
   return *reading.live;
 }
@@ -133,8 +137,12 @@ void WorkerProcess::TakeReply() {
   const std::uint32_t asked = sent_->command == worker::Command::Calls ? sent_->callCount : 0;
   std::memcpy(&snapshot_->reply, &channel_->reply, sizeof snapshot_->reply);
   std::memcpy(snapshot_->probes, channel_->probes, asked * sizeof(CallProbe));
+  std::memcpy(&snapshot_->imports, &channel_->imports, sizeof(ImportLog));
   worker::ReplyReading reading = worker::ReadReply(*sent_, endRunAsked_, *snapshot_);
   if (!reading.reply) Overwritten(reading.wrong);
+  // Kept as of this reply: the plug-in's threads can write the channel's until the next.
+  if (!imports_) imports_ = std::make_unique<ImportLog>();
+  std::memcpy(imports_.get(), &snapshot_->imports, sizeof(ImportLog));
   lastReply_ = std::move(*reading.reply);
   loaderException_ = lastReply_.loaderException;
   const auto describeSerial = [this](std::int32_t serial) { return DescribeSerial(serial); };
@@ -162,11 +170,13 @@ void WorkerProcess::Exchange(worker::Command command) {
   seenReturned_ = 0;
   Send(command);
   const HANDLE waits[] = {reply_, process_};
-  // Progress is the request taken up and the worker's count of steps going up: values a thread
-  // of the plug-in may write over, but cannot make go on for ever (StepLimit).
+  // Progress is the request taken up and the worker's counts of steps and of its own waits going
+  // up: values a thread of the plug-in may write over, but cannot make go on for ever (StepLimit,
+  // OwnWaitLimit).
   ULONGLONG stillSince = GetTickCount64();
   bool taken = false;
   std::uint32_t steps = 0;
+  std::uint32_t ownWaits = 0;
   std::string inProgress;
   const ULONGLONG sentAt = stillSince;
   for (;;) {
@@ -188,9 +198,14 @@ void WorkerProcess::Exchange(worker::Command command) {
     }
     if (woken == WAIT_OBJECT_0 + 1) Ended();
     const worker::LiveState live = ReadLive();
-    if (!endRunAsked_ && DeadlinePassed()) {
-      endRunAsked_ = true;
-      __atomic_store_n(&channel_->live.endRun, 1u, __ATOMIC_SEQ_CST);
+    if (!endRunAsked_ && DeadlinePassed()) endRunAsked_ = true;
+    // Again at every look: the plug-in can write over it.
+    if (endRunAsked_) __atomic_store_n(&channel_->live.endRun, 1u, __ATOMIC_SEQ_CST);
+    // plughost's own waits go on under its own limits: no time limit of the plug-in's ends them.
+    if (live.ownWaits > ownWaits) {
+      ownWaits = live.ownWaits;
+      stillSince = GetTickCount64();
+      continue;
     }
     if ((live.taken && !taken) || live.steps > steps) {
       taken = live.taken;
@@ -311,10 +326,8 @@ std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t addre
 
 ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence,
                                         std::int32_t afterMessage) const {
-  // A private copy first: the plug-in's threads go on writing the channel's.
-  const auto snapshot = std::make_unique<ImportLog>();
-  std::memcpy(snapshot.get(), &channel_->imports, sizeof(ImportLog));
-  return ReadImportLog(*snapshot, afterSequence, afterMessage);
+  if (!imports_) return {};
+  return ReadImportLog(*imports_, afterSequence, afterMessage);
 }
 
 void WorkerProcess::RefreshImports() {

@@ -80,8 +80,8 @@ class WorkerProcess {
   };
   [[nodiscard]] std::optional<TextAt> ReadText(std::uint32_t address, std::size_t limit) const;
 
-  // What the plug-in's intercepted imports showed, as of the last reply: read as untrusted. Keys
-  // from `afterSequence` on.
+  // What the plug-in's intercepted imports showed, as of the last reply (or the worker's end by
+  // a fault, which copies them out): read as untrusted. Keys from `afterSequence` on.
   [[nodiscard]] ImportLogReading Imports(std::int32_t afterSequence = 0,
                                          std::int32_t afterMessage = 0) const;
   // A request of no calls, for a fresh copy of the import log: keys a thread of the plug-in sent
@@ -93,6 +93,8 @@ class WorkerProcess {
   std::vector<LeftBehind> TakeLeftBehind() { return std::exchange(leftBehind_, {}); }
   // The keyboard hooks the plug-in had installed as of the last reply.
   [[nodiscard]] const std::vector<LeftBehind>& keyboardHooks() const { return keyboardHooks_; }
+  // Whether the worker still runs: false once it was lost.
+  [[nodiscard]] bool alive() const { return alive_; }
   // Whether the plug-in is loaded, as of the last reply.
   [[nodiscard]] bool loaded() const { return lastReply_.loaded; }
   // Why the last load, or the reload that ended the last run of calls, failed.
@@ -103,8 +105,12 @@ class WorkerProcess {
   [[nodiscard]] std::string LoaderException() const;
 
   // Which call runs now and which returned last, as the worker writes it: for telling which call
-  // a key came in. Unchecked: the plug-in can write there.
+  // a key came in. Read it with ReadClock: the plug-in can write there.
   [[nodiscard]] const CallClock* clock() const { return &channel_->live.clock; }
+  // A key was seen while the clock failed its check: the worker is lost to the damage.
+  [[noreturn]] void ClockDamaged() {
+    Overwritten("the call clock did not match its check as a key came");
+  }
   // GetTickCount() when the worker was started: no call of it returned before.
   [[nodiscard]] DWORD startedAt() const { return startedAt_; }
   [[nodiscard]] LONG nextSerial() const { return nextSerial_; }
@@ -126,6 +132,7 @@ class WorkerProcess {
   [[noreturn]] void Ended();
   [[noreturn]] void Lose(const std::string& account, LONG serial = 0);
   [[noreturn]] void Overwritten(const std::string& wrong);
+  void KeepImportsOfFault();
   [[nodiscard]] std::string InProgress(const worker::LiveState& live) const;
   [[nodiscard]] LONG KnownSerial() const;
 
@@ -150,6 +157,8 @@ class WorkerProcess {
   std::unique_ptr<worker::Request> sent_;
   std::unique_ptr<worker::Channel> snapshot_;
   worker::Reply lastReply_;
+  // The import log as of the last reply, its digest checked; none before the first.
+  std::unique_ptr<ImportLog> imports_;
   std::optional<worker::Fault> loaderException_;
   std::optional<ULONGLONG> deadline_;
   bool endRunAsked_ = false;
@@ -159,6 +168,8 @@ class WorkerProcess {
   // the current request.
   LONG seenInCall_ = 0;
   LONG seenReturned_ = 0;
+  // The clock as ReadLive last read it.
+  ClockReading clock_;
   // What calls the last request made, to name any serial among them.
   std::vector<worker::Call> lastCalls_;
   LONG lastFirstSerial_ = 0;

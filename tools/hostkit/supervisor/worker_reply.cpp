@@ -94,6 +94,9 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   const ReplyHeader& header = snapshot.reply;
   const std::uint32_t asked = Asked(sent);
   const auto wrong = [](std::string text) { return ReplyReading{std::nullopt, std::move(text)}; };
+  if (header.stateOverwritten != 0) {
+    return wrong("the worker's own state, which its reply is made of, was written over");
+  }
   if (header.callsDone > asked) {
     return wrong("the reply counts " + std::to_string(header.callsDone) + " calls done of " +
                  std::to_string(asked) + " asked");
@@ -135,6 +138,9 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   if (header.digest != ReplyDigest(header, snapshot.probes)) {
     return wrong("the reply does not match its digest");
   }
+  if (header.importsDigest != ImportLogDigest(snapshot.imports)) {
+    return wrong("the log of what the plug-in looked for and sent does not match its digest");
+  }
   Reply reply;
   reply.end = header.end;
   reply.callsDone = header.callsDone;
@@ -151,7 +157,8 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   return {std::move(reply), {}};
 }
 
-LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot) {
+LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot,
+                     const ClockReading& clock) {
   const Live& live = snapshot.live;
   const auto wrong = [](std::string text) { return LiveReading{std::nullopt, std::move(text)}; };
   const std::uint32_t taken = live.taken;
@@ -165,22 +172,34 @@ LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Chann
     return wrong("the worker counts " + std::to_string(steps) + " steps in a request of " +
                  std::to_string(Asked(sent)) + " calls");
   }
+  const std::uint32_t ownWaits = live.ownWaits;
+  if (isTaken && ownWaits > OwnWaitLimit) {
+    return wrong("the worker counts " + std::to_string(ownWaits) +
+                 " waits of its own in a request");
+  }
   const std::int32_t activity = live.activity;
   if (activity < 0 || activity >= ActivityCount) {
     return wrong("the worker's activity reads " + std::to_string(activity) + ", which it has not");
   }
-  const std::int32_t inCall = live.clock.serialInCall;
+  if (clock.state == ClockState::Damaged) {
+    return wrong("the call clock does not match its check (call " +
+                 std::to_string(clock.time.serialInCall) + " in progress, " +
+                 std::to_string(clock.time.lastSerial) + " returned last)");
+  }
+  // Rewritten under every read: no call known, rather than one guessed.
+  const std::int32_t inCall = clock.time.serialInCall;
   if (inCall != 0 && !InRequest(sent, inCall)) {
     return wrong("the call in progress reads " + std::to_string(inCall) +
                  ", which is not of the request");
   }
-  const std::int32_t last = live.clock.lastSerial;
+  const std::int32_t last = clock.time.lastSerial;
   const std::int64_t end = std::int64_t{sent.firstSerial} + Asked(sent);
   if (last != 0 && (last < oldestSerial || last >= end)) {
     return wrong("the last call returned reads " + std::to_string(last) +
                  ", which the worker was never asked");
   }
-  return {LiveState{isTaken, isTaken ? steps : 0, static_cast<Activity>(activity), inCall, last},
+  return {LiveState{isTaken, isTaken ? steps : 0, static_cast<Activity>(activity),
+                    isTaken ? ownWaits : 0, inCall, last},
           {}};
 }
 

@@ -39,13 +39,15 @@ struct ReplyReading {
   std::string wrong;
 };
 
-// The reply to `sent` in `snapshot`. `endRunAsked`: the supervisor asked the run to end early.
+// The reply to `sent` in `snapshot`, the import log sent with it included. `endRunAsked`: the
+// supervisor asked the run to end early.
 ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& snapshot);
 
 struct LiveState {
   bool taken = false;       // the worker has taken up the request
   std::uint32_t steps = 0;  // its steps in it; 0 until it is taken
   Activity activity = Idle;
+  std::uint32_t ownWaits = 0;     // 0 until it is taken
   std::int32_t serialInCall = 0;  // 0, or a serial of the request
   std::int32_t lastSerial = 0;    // 0, or one from `oldestSerial` to the end of the request
 };
@@ -56,8 +58,10 @@ struct LiveReading {
 };
 
 // What the worker is doing while `sent` runs, its calls numbered from `oldestSerial` on since it
-// started. Each field is checked alone: the worker rewrites them as the snapshot is taken.
-LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot);
+// started: `snapshot`'s live state, each field checked alone as the worker rewrites them while
+// the snapshot is taken, and `clock` as ReadClock read it from the channel itself.
+LiveReading ReadLive(const Request& sent, std::int32_t oldestSerial, const Channel& snapshot,
+                     const ClockReading& clock);
 
 struct FaultReading {
   std::optional<Fault> fault;

@@ -124,4 +124,21 @@ std::string EscapedCxxException(const std::string& output) {
   return {};
 }
 
+bool IsHardwareFault(std::uint32_t code) {
+  switch (code) {
+    case status::AccessViolation:
+    case status::InPageError:
+    case status::IllegalInstruction:
+    case status::PrivilegedInstruction:
+    case status::IntegerDivideByZero:
+    case status::IntegerOverflow:
+    case status::StackOverflow:
+    case status::DatatypeMisalignment:
+    case status::ArrayBoundsExceeded:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace hostkit

@@ -39,6 +39,10 @@ inline constexpr std::uint32_t ControlCExit = 0xC000013A;
 inline constexpr std::uint32_t MicrosoftCxxException = 0xE06D7363;
 }  // namespace status
 
+// The faults of the processor itself: a DllMain does not raise and handle these on purpose, as it
+// may a C++ exception or a software exception of its own.
+bool IsHardwareFault(std::uint32_t code);
+
 // "access violation", "unhandled C++ exception"; "exception 0xE0434352" for a code without a name.
 std::string ExceptionName(std::uint32_t code);
 

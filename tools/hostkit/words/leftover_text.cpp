@@ -76,7 +76,49 @@ std::string Account(const Leftover& leftover, const std::string& at) {
   return detail;
 }
 
+const char* Noun(LeftoverKind kind) {
+  switch (kind) {
+    case LeftoverKind::Thread:
+      return "thread";
+    case LeftoverKind::WindowsHook:
+      return "windows hook";
+    case LeftoverKind::WinEventHook:
+      return "WinEvent hook";
+    case LeftoverKind::Timer:
+      return "timer";
+    case LeftoverKind::Window:
+      return "window";
+    case LeftoverKind::WindowClass:
+      return "window class";
+    case LeftoverKind::VectoredHandler:
+      return "vectored exception handler";
+    case LeftoverKind::TimerQueueTimer:
+      return "timer-queue timer";
+    case LeftoverKind::WaitCallback:
+      return "wait callback";
+    case LeftoverKind::FlsCallback:
+      return "fiber-local callback";
+    case LeftoverKind::ConsoleHandler:
+      return "console control handler";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+std::string UnseenText(std::uint32_t count, std::uint32_t kinds) {
+  std::string listed;
+  for (std::uint32_t kind = 0; kind < LeftoverKindCount; ++kind) {
+    const char* noun =
+        (kinds & (1u << kind)) != 0 ? Noun(static_cast<LeftoverKind>(kind)) : nullptr;
+    if (noun == nullptr) continue;
+    listed += (listed.empty() ? "" : ", ") + std::string(noun);
+  }
+  return "plughost's record of what it registers was full, so " + std::to_string(count) +
+         " of its registrations" + (listed.empty() ? "" : " (" + listed + ")") +
+         " went unseen: whether they are left after the unload is not known";
+}
 
 bool RunsPluginCode(LeftoverKind kind) {
   return kind >= LeftoverKind::Thread && kind <= LeftoverKind::ConsoleHandler;

@@ -2,6 +2,7 @@
 
 // What a plug-in left behind, in a plug-in author's words.
 
+#include <cstdint>
 #include <string>
 
 #include "tools/hostkit/channel/leftover_report.h"
@@ -17,5 +18,9 @@ bool IsOwnerChange(LeftoverKind kind);
 // unloaded". `cause` is the call that made it in words, empty when not known.
 std::string LeftoverText(const Leftover& leftover, const std::string& module,
                          const std::string& cause);
+
+// "plughost's record of what it registers was full, so 3 of its registrations (timer, windows
+// hook) went unseen: whether ...". `kinds`: 1 << LeftoverKind of each.
+std::string UnseenText(std::uint32_t count, std::uint32_t kinds);
 
 }  // namespace hostkit

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "tools/hostkit/worker/own_progress.h"
 #include "tools/hostkit/worker/registration_log.h"
 
 namespace hostkit {
@@ -114,10 +115,12 @@ void FindLeftoverThreads(const LeftoverRecorder& recorder) {
   for (DWORD waited = 0; !threads.empty() && StillMapped(recorder.range) && waited < ThreadGraceMs;
        waited += GracePollMs) {
     Sleep(GracePollMs);
+    NoteOwnProgress();
     threads = PluginThreads(recorder.range);
   }
   for (DWORD waited = 0; !threads.empty() && waited < EndingGraceMs; waited += GracePollMs) {
     Sleep(GracePollMs);
+    NoteOwnProgress();
     threads = PluginThreads(recorder.range);
   }
   for (const LiveThread& thread : threads) {

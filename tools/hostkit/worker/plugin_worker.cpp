@@ -19,10 +19,12 @@
 #include "tools/hostkit/worker/leftover_scan.h"
 #include "tools/hostkit/worker/message_hooks.h"
 #include "tools/hostkit/worker/module_range.h"
+#include "tools/hostkit/worker/own_progress.h"
 #include "tools/hostkit/worker/owner_window.h"
 #include "tools/hostkit/worker/plugin_library.h"
 #include "tools/hostkit/worker/process_state.h"
 #include "tools/hostkit/worker/registration_log.h"
+#include "tools/hostkit/worker/resource_sample.h"
 #include "tools/hostkit/worker/scan_depth.h"
 
 namespace hostkit {
@@ -39,14 +41,24 @@ Channel* channel = nullptr;
 DWORD callingThread = 0;
 volatile LONG activity = worker::Idle;
 volatile LONG serialInCall = 0;
-worker::Request request;
-worker::ReplyHeader reply;
-CallProbe probes[worker::MaxCalls];
+// What the reply is made of, between two guard words: a plug-in that writes over it wholesale is
+// seen as the reply goes out. The import log is written by the plug-in's intercepted imports
+// from any of its threads, at any time; copied out through `importsSent`, one moment's copy, so
+// that its digest is of what the channel gets.
+constexpr std::uint32_t GuardWord = 0x6A3D5C71;
+struct OwnState {
+  std::uint32_t head = GuardWord;
+  worker::Request request;
+  worker::ReplyHeader reply;
+  CallProbe probes[worker::MaxCalls];
+  ImportLog imports;
+  ImportLog importsSent;
+  std::uint32_t tail = GuardWord;
+};
+OwnState own;
 std::uint32_t scratch[worker::ScratchBuffers][worker::ScratchBufferWords];
 bool loaderRaised = false;
 worker::Fault loaderException;
-// Written by the plug-in's intercepted imports from any of its threads, at any time.
-ImportLog imports;
 // The process as it was before the plug-in was loaded, and where the plug-in is loaded.
 ProcessBaseline baseline;
 ModuleRange loadedRange;
@@ -67,6 +79,14 @@ void ProtectChannel(DWORD protection) {
   EnterCriticalSection(&protectionLock);
   SetChannelProtection(protection);
   LeaveCriticalSection(&protectionLock);
+}
+
+// Under the lock, with the channel writable.
+std::uint32_t CopyImports() {
+  std::memcpy(&own.importsSent, &own.imports, sizeof own.imports);
+  const std::uint32_t digest = worker::ImportLogDigest(own.importsSent);
+  std::memcpy(&channel->imports, &own.importsSent, sizeof own.importsSent);
+  return digest;
 }
 
 void Record(const EXCEPTION_RECORD& record, worker::Fault& fault) {
@@ -99,29 +119,12 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS* pointers) {
   worker::Fault fault{};
   Record(*pointers->ExceptionRecord, fault);
   channel->fault = fault;
+  // What the plug-in looked for and sent up to here would be lost with the worker.
+  channel->faultImportsDigest = CopyImports();
   __atomic_store_n(&channel->faulted, worker::FaultRecorded, __ATOMIC_SEQ_CST);
   // Not ExitProcess: it would run the plug-in's DllMain again.
   TerminateProcess(GetCurrentProcess(), worker::FaultExit);
   return EXCEPTION_CONTINUE_SEARCH;
-}
-
-// The faults of the processor itself: a DllMain does not raise and handle these on purpose, as it
-// may a C++ exception or a software exception of its own.
-bool IsHardwareFault(DWORD code) {
-  switch (code) {
-    case status::AccessViolation:
-    case status::InPageError:
-    case status::IllegalInstruction:
-    case status::PrivilegedInstruction:
-    case status::IntegerDivideByZero:
-    case status::IntegerOverflow:
-    case status::StackOverflow:
-    case status::DatatypeMisalignment:
-    case status::ArrayBoundsExceeded:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Sees a fault before the loader's own handler can swallow it.
@@ -141,6 +144,14 @@ void Publish(volatile Field& field, Field value) {
 }
 
 std::uint32_t steps = 0;
+std::uint32_t ownWaits = 0;
+// The call clock as last written, and its count of writes: the worker's own, copied out whole.
+ClockTime clockTime;
+std::uint32_t clockWrites = 0;
+
+void PublishClock() {
+  WriteClock(channel->live.clock, clockWrites, clockTime);
+}
 
 // The state first, then the step that announces it.
 void Step(worker::Activity now) {
@@ -148,6 +159,14 @@ void Step(worker::Activity now) {
   Publish(channel->live.activity, static_cast<std::int32_t>(now));
   Publish(channel->live.steps, ++steps);
 }
+
+}  // namespace
+
+void NoteOwnProgress() {
+  if (ownWaits < worker::OwnWaitLimit) Publish(channel->live.ownWaits, ++ownWaits);
+}
+
+namespace {
 
 void Begin(worker::Activity now) {
   Step(now);
@@ -178,7 +197,7 @@ void Unload(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::F
   if (!plugin) return;
   ResetImportHooks();
   UnderLoader(worker::Unloading, [&] { plugin.reset(); });
-  ScanLeftovers(loadedRange, baseline, depth, unloadSerial, reply.leftovers);
+  ScanLeftovers(loadedRange, baseline, depth, unloadSerial, own.reply.leftovers);
   DropOwnerWindow();
 }
 
@@ -192,28 +211,28 @@ void Load(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::Ful
     return true;
   }();
   (void)taken;
-  UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(request.path, error); });
-  std::snprintf(reply.error, sizeof reply.error, "%s", error.c_str());
+  UnderLoader(worker::Loading, [&] { plugin = PluginLibrary::Load(own.request.path, error); });
+  std::snprintf(own.reply.error, sizeof own.reply.error, "%s", error.c_str());
   // Its windows and keys are seen from its first call on; its DllMain has run unseen.
   if (plugin) {
     loadedRange = RangeOf(plugin->module());
     SetRegisteringModule(plugin->module());
-    InstallImportHooks(plugin->module(), &imports, &serialInCall, callingThread);
+    InstallImportHooks(plugin->module(), &own.imports, &serialInCall, callingThread);
   }
 }
 
 worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
-  for (std::uint32_t i = 0; i < request.callCount; ++i) {
+  for (std::uint32_t i = 0; i < own.request.callCount; ++i) {
     if (__atomic_load_n(&channel->live.endRun, __ATOMIC_SEQ_CST) != 0) {
       return worker::RunEnd::CutShort;
     }
-    worker::Call call = request.calls[i];
-    const LONG serial = request.firstSerial + static_cast<LONG>(i);
+    worker::Call call = own.request.calls[i];
+    const LONG serial = own.request.firstSerial + static_cast<LONG>(i);
     if (call.function == worker::ReloadFunction) {
       Load(plugin, ScanDepth::Quick, serial);
       if (!plugin) return worker::RunEnd::LoadFailed;
-      probes[i] = {};
-      reply.callsDone = i + 1;
+      own.probes[i] = {};
+      own.reply.callsDone = i + 1;
       continue;
     }
     if (!plugin) return worker::RunEnd::NotLoaded;
@@ -234,86 +253,69 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
       scratchGiven = true;
     }
     const OwnerState ownerBefore = owner != nullptr ? ReadOwner(owner) : OwnerState{};
-    CallProbe& probe = probes[i];
+    CallProbe& probe = own.probes[i];
     probe = {};
     NoteCallStarting(call);
     InterlockedExchange(&serialInCall, serial);
-    Publish(channel->live.clock.serialInCall, static_cast<std::int32_t>(serial));
+    clockTime.serialInCall = serial;
+    PublishClock();
     Begin(worker::Calling);
     CallMessages messages{};
     SetCallTally(&messages);
     ProbeCdeclCall(address, call.arguments, call.count, &probe);
     SetCallTally(nullptr);
     probe.messages = messages;
-    // What returned last is written before the call is over, so that a key coming in between
-    // is never put down to the call before.
+    // The call over and what returned last in one write, so that a key coming in between is
+    // never put down to the call before.
     const DWORD returnedAt = GetTickCount();
     NoteCallReturned(serial, returnedAt);
-    channel->live.clock.lastReturnedAt = returnedAt;
-    Publish(channel->live.clock.lastSerial, static_cast<std::int32_t>(serial));
+    clockTime = {0, serial, returnedAt};
+    PublishClock();
     End();
     InterlockedExchange(&serialInCall, 0);
-    Publish(channel->live.clock.serialInCall, 0);
-    if (owner != nullptr) CompareOwner(owner, ownerBefore, loadedRange, call, reply.leftovers);
-    reply.callsDone = i + 1;
+    if (owner != nullptr) CompareOwner(owner, ownerBefore, loadedRange, call, own.reply.leftovers);
+    own.reply.callsDone = i + 1;
     if (scratchGiven) {
       for (const auto& buffer : scratch) {
-        if (Written(buffer)) reply.scratchWritten = 1;
+        if (Written(buffer)) own.reply.scratchWritten = 1;
       }
     }
-    if (worker::StopsRun(request.stopAt, probe)) return worker::RunEnd::Stopped;
+    if (worker::StopsRun(own.request.stopAt, probe)) return worker::RunEnd::Stopped;
   }
   return worker::RunEnd::Completed;
-}
-
-// Handles and committed private memory of this process. Where the system does not count
-// handles (Wine), the value of a new handle stands in: handles are handed out lowest free first,
-// so leaked ones push it up.
-void Sample() {
-  DWORD handles = 0;
-  const bool counted = GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0;
-  if (!counted) {
-    HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    handles = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(probe) / 4);
-    CloseHandle(probe);
-  }
-  reply.handlesCounted = counted ? 1 : 0;
-  reply.handles = handles;
-  reply.privateBytes = 0;
-  MEMORY_BASIC_INFORMATION region{};
-  for (const char* address = nullptr;
-       VirtualQuery(address, &region, sizeof region) == sizeof region;
-       address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-      reply.privateBytes += region.RegionSize;
-    }
-    if (region.RegionSize == 0) break;
-  }
 }
 
 // The request into the worker's own memory, once: a thread of the plug-in may change the
 // channel's copy at any time.
 void TakeRequest() {
-  std::memcpy(&request, &channel->request, offsetof(worker::Request, calls));
-  std::memcpy(request.calls, channel->request.calls,
-              std::min(request.callCount, worker::MaxCalls) * sizeof(worker::Call));
+  std::memcpy(&own.request, &channel->request, offsetof(worker::Request, calls));
+  std::memcpy(own.request.calls, channel->request.calls,
+              std::min(own.request.callCount, worker::MaxCalls) * sizeof(worker::Call));
   steps = 0;
+  ownWaits = 0;
+  Publish(channel->live.ownWaits, ownWaits);
   Publish(channel->live.steps, steps);
-  Publish(channel->live.taken, request.number);
+  Publish(channel->live.taken, own.request.number);
 }
 
 // The whole reply at once, from the worker's own copy, its digest over exactly what it holds.
 void SendReply(HANDLE replied) {
-  ProtectChannel(PAGE_READWRITE);
+  // Held throughout: a fault on another thread meanwhile waits to write its account.
+  EnterCriticalSection(&protectionLock);
+  SetChannelProtection(PAGE_READWRITE);
   // The last load or unload's, whichever request made it.
-  reply.loaderRaised = loaderRaised ? 1 : 0;
-  ListKeyboardHooks(loadedRange, reply.keyboardHooks);
-  if (loaderRaised) reply.loaderException = loaderException;
-  reply.digest = worker::ReplyDigest(reply, probes);
-  std::memcpy(channel->probes, probes,
-              std::min(reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
-  std::memcpy(&channel->reply, &reply, sizeof reply);
-  std::memcpy(&channel->imports, &imports, sizeof imports);
+  own.reply.loaderRaised = loaderRaised ? 1 : 0;
+  ListKeyboardHooks(loadedRange, own.reply.keyboardHooks);
+  if (loaderRaised) own.reply.loaderException = loaderException;
+  // Made again from the worker's copy as it is now: damage to that copy since it was taken shows.
+  own.reply.requestDigest = worker::RequestDigest(own.request);
+  own.reply.stateOverwritten = own.head != GuardWord || own.tail != GuardWord ? 1 : 0;
+  own.reply.importsDigest = CopyImports();
+  own.reply.digest = worker::ReplyDigest(own.reply, own.probes);
+  std::memcpy(channel->probes, own.probes,
+              std::min(own.reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
+  std::memcpy(&channel->reply, &own.reply, sizeof own.reply);
+  LeaveCriticalSection(&protectionLock);
   SetEvent(replied);
 }
 
@@ -343,6 +345,8 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
   InitializeCriticalSection(&protectionLock);
   SetUnhandledExceptionFilter(&OnFault);
   callingThread = GetCurrentThreadId();
+  // The supervisor wrote the clock first; its writes go on from there.
+  clockWrites = __atomic_load_n(&channel->live.clock.writes, __ATOMIC_SEQ_CST);
   // Not even a call that never returns keeps the worker alive once the supervisor is gone.
   if (HANDLE watcher = CreateThread(nullptr, 0, &EndWithSupervisor, supervisor, 0, nullptr)) {
     CloseHandle(watcher);
@@ -354,40 +358,39 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
     // The supervisor gone, the worker goes too.
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
     TakeRequest();
-    reply = {};
-    reply.number = request.number;
-    reply.requestDigest = worker::RequestDigest(request);
+    own.reply = {};
+    own.reply.number = own.request.number;
     // A request the plug-in made nonsense of is not run: the supervisor sees the digest differ.
-    if (!worker::RequestProblem(request).empty()) {
+    if (!worker::RequestProblem(own.request).empty()) {
       SendReply(replied);
       continue;
     }
     ProtectChannel(PAGE_READONLY);
-    HoldBackMessages(request.holdBackMessages != 0 ? GetProcessId(supervisor) : 0);
-    switch (request.command) {
+    HoldBackMessages(own.request.holdBackMessages != 0 ? GetProcessId(supervisor) : 0);
+    switch (own.request.command) {
       case worker::Command::Load:
         Load(plugin);
-        reply.end = worker::RunEnd::Completed;
+        own.reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Unload:
-        Unload(plugin, request.quickUnload != 0 ? ScanDepth::Quick : ScanDepth::Full);
-        reply.end = worker::RunEnd::Completed;
+        Unload(plugin, own.request.quickUnload != 0 ? ScanDepth::Quick : ScanDepth::Full);
+        own.reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Calls:
-        reply.end = RunCalls(plugin);
+        own.reply.end = RunCalls(plugin);
         break;
       case worker::Command::Sample:
-        Sample();
-        reply.end = worker::RunEnd::Completed;
+        SampleResources(own.reply);
+        own.reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Quit:
       case worker::Command::None:
         Unload(plugin);
-        reply.end = worker::RunEnd::Completed;
+        own.reply.end = worker::RunEnd::Completed;
         SendReply(replied);
         return 0;
     }
-    reply.loaded = plugin ? 1 : 0;
+    own.reply.loaded = plugin ? 1 : 0;
     SendReply(replied);
   }
 }

@@ -12,6 +12,49 @@ namespace {
 Registrations registrations{};
 std::uintptr_t moduleBase = 0;
 
+// `removed` of an entry being written over.
+constexpr LONG Reclaiming = 2;
+
+bool ThreadEnded(std::uintptr_t id) {
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (thread == nullptr) return true;
+  const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
+
+// An entry removed, marked unpublished; null for none.
+Registered* Reclaim() {
+  for (Registered& entry : registrations.entries) {
+    if (entry.published == 1 && InterlockedCompareExchange(&entry.removed, Reclaiming, 1) == 1) {
+      InterlockedExchange(&entry.published, 0);
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// A fresh entry while there is one, then one removed; null when every entry still stands for
+// something.
+Registered* ClaimEntry() {
+  const LONG slot = InterlockedIncrement(&registrations.claimed) - 1;
+  if (slot >= 0 && static_cast<std::size_t>(slot) < RegistrationCapacity) {
+    return &registrations.entries[slot];
+  }
+  // The count stays past the capacity: count() clamps it.
+  InterlockedExchange(&registrations.claimed, static_cast<LONG>(RegistrationCapacity));
+  if (Registered* entry = Reclaim()) return entry;
+  // Nothing undoes a thread: one that has ended is marked so here, all at once, since each
+  // costs a look at the system.
+  for (Registered& entry : registrations.entries) {
+    if (entry.published == 1 && entry.kind == Registration::Thread && entry.removed == 0 &&
+        ThreadEnded(entry.handle)) {
+      InterlockedCompareExchange(&entry.removed, 1, 0);
+    }
+  }
+  return Reclaim();
+}
+
 }  // namespace
 
 std::size_t Registrations::count() const {
@@ -26,9 +69,13 @@ Registrations& RegistrationLog() {
 
 void AddRegistration(const NewRegistration& made) {
   const LastErrorKept kept;
-  const LONG slot = InterlockedIncrement(&registrations.claimed) - 1;
-  if (slot < 0 || static_cast<std::size_t>(slot) >= RegistrationCapacity) return;
-  Registered& entry = registrations.entries[slot];
+  Registered* claimed = ClaimEntry();
+  if (claimed == nullptr) {
+    InterlockedIncrement(&registrations.unseen);
+    InterlockedOr(&registrations.unseenKinds, LONG{1} << static_cast<int>(made.kind));
+    return;
+  }
+  Registered& entry = *claimed;
   entry.kind = made.kind;
   entry.procedure = made.procedure;
   entry.handle = made.handle;
@@ -43,8 +90,13 @@ void AddRegistration(const NewRegistration& made) {
   if (made.name != nullptr) {
     std::snprintf(entry.name, sizeof entry.name, "%s", made.name);
   }
-  entry.removed = 0;
+  InterlockedExchange(&entry.removed, 0);
   InterlockedExchange(&entry.published, 1);
+}
+
+Unseen TakeUnseen() {
+  return {static_cast<std::uint32_t>(InterlockedExchange(&registrations.unseen, 0)),
+          static_cast<std::uint32_t>(InterlockedExchange(&registrations.unseenKinds, 0))};
 }
 
 void MarkRemoved(Registration kind, std::uintptr_t handle) {

@@ -46,10 +46,13 @@ struct Registered {
   char name[RegisteredNameSize];  // a class's, or a window's class
 };
 
-// What the hooks have seen since the worker started, across loads.
+// What the hooks have seen since the worker started, across loads. Once every entry has been
+// claimed, one removed is written over; a registration that finds none is counted as unseen.
 struct Registrations {
   volatile LONG claimed;
   Registered entries[RegistrationCapacity];
+  volatile LONG unseen;
+  volatile LONG unseenKinds;  // 1 << Registration of each
   [[nodiscard]] std::size_t count() const;
 };
 
@@ -82,6 +85,14 @@ void RecordStartedThread(DWORD threadId, const void* routine,
 
 // The newest record of `kind` with `handle`, if any.
 Registered* FindRegistration(Registration kind, std::uintptr_t handle);
+
+// The registrations not recorded for want of room since this was last asked, and their kinds
+// (1 << Registration); taken.
+struct Unseen {
+  std::uint32_t count = 0;
+  std::uint32_t kinds = 0;
+};
+Unseen TakeUnseen();
 
 // The call that made `entry`, where one is known.
 std::optional<worker::Call> CauseOf(const Registered* entry);

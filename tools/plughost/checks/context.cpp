@@ -76,12 +76,19 @@ const std::vector<TargetWindow>& CheckContext::FindTargets() {
       return plugin_.HandleKeys(WithoutLost(EveryButtonPressed()));
     });
     lookups_ = plugin_.WindowLookups();
+    lookupsNotKept_ = plugin_.LookupsNotKept();
     PluginSession::Injected ignored;
     plugin_.Collect(ignored);
     // A watch the budget cut short may have missed a window: none is better than a wrong one.
     if (plugin_.BudgetSpent()) targetSearchCut_ = true;
   } catch (const PluginLost&) {
-    // What it looked for before is lost with the worker.
+    // What it looked for up to its fault is kept: its keys are still run with those windows open.
+    lookups_ = plugin_.WindowLookups();
+    lookupsNotKept_ = plugin_.LookupsNotKept();
+    if (!lookups_.empty()) {
+      targets_ =
+          ChooseTargets({}, lookups_, {}, plugin_.AskedForForeground(), morlune_window::Class);
+    }
   } catch (const plughost::BudgetSpent&) {
     targetSearchCut_ = true;
   }

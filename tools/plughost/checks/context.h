@@ -128,6 +128,11 @@ class CheckContext {
   bool LooksForNoWindow();
   // Every window it was seen to look for then.
   const std::vector<WindowLookup>& lookups();
+  // Windows it looked for once plughost's record of its lookups was full.
+  std::int32_t lookupsNotKept() {
+    FindTarget();
+    return lookupsNotKept_;
+  }
   // Stand-ins for those windows, open while it lives.
   TargetStandIns OpenTargetStandIn();
   // A window such as one of the targets is open on this desktop.
@@ -169,6 +174,7 @@ class CheckContext {
   std::optional<std::vector<std::string>> functions_;
   std::optional<std::uint32_t> functionCount_;
   std::vector<WindowLookup> lookups_;
+  std::int32_t lookupsNotKept_ = 0;
   bool spareWorker_ = false;
   std::optional<std::string> targetLoadError_;
   bool targetSearchCut_ = false;

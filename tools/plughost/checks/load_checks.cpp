@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/hostkit/channel/import_log.h"
 #include "tools/hostkit/words/leftover_text.h"
 #include "tools/plughost/checks/plugin_checks.h"
 #include "tools/plughost/host/call_text.h"
@@ -44,6 +45,11 @@ void CheckLoad(CheckContext& context) {
 void CheckTarget(CheckContext& context) {
   const TargetWindow& target = context.FindTarget();
   const std::vector<WindowLookup>& lookups = context.lookups();
+  if (const std::int32_t notKept = context.lookupsNotKept(); notKept > 0) {
+    context.Note("it looked for more windows than plughost's record of them holds (" +
+                 std::to_string(hostkit::LookupCapacity) + "): " + std::to_string(notKept) +
+                 " lookups after those were not seen, and no stand-in answers them");
+  }
   if (target.source == TargetWindow::Source::Default && !lookups.empty()) {
     for (const WindowLookup& lookup : lookups) context.Note("it looks for " + lookup.Describe());
     context.Note(

@@ -74,6 +74,7 @@ hostkit::WorkerProcess& PluginSession::Worker() {
 void PluginSession::Abandon(const hostkit::WorkerLost& lost, std::vector<std::uint8_t> released) {
   capture_->TagWith(nullptr);
   GatherLeftBehind();
+  KeepLookups();
   if (worker_) nextSerial_ = worker_->nextSerial();
   worker_.reset();
   recentlyHandled_.clear();
@@ -91,17 +92,23 @@ void PluginSession::EndWorker() {
   startingCalls_.clear();
   if (!worker_) return;
   // Unloaded first, for the look at what it leaves: a worker that quits reports nothing.
-  if (worker_->loaded()) {
+  if (worker_->alive() && worker_->loaded()) {
     try {
       worker_->Unload();
     } catch (const hostkit::WorkerLost& lost) {
-      // A fault of the unload itself is the load check's to find. One on another thread is a
-      // thread of the plug-in that ran on into the unloaded DLL: a leftover, whose crash ended
-      // the look for it.
-      if (lost.otherThread) NoteThreadCrashedAfterUnload(lost);
+      // One on another thread is a thread of the plug-in that ran on into the unloaded DLL: a
+      // leftover, whose crash ended the look for it. Any other loss ended the look too: what it
+      // would have found is not known, and said so (a fault of the unload itself is the load
+      // check's to name).
+      if (lost.otherThread) {
+        NoteThreadCrashedAfterUnload(lost);
+      } else {
+        NoteLostWhileUnloading(lost);
+      }
     }
   }
   GatherLeftBehind();
+  KeepLookups();
   capture_->TagWith(nullptr);
   nextSerial_ = worker_->nextSerial();
   worker_.reset();

@@ -145,10 +145,12 @@ class PluginSession {
   Enumeration EnumerateFunctions(std::uint32_t indexes, std::size_t textBytes,
                                  std::size_t keptBytes, std::uint32_t brokenAllowed = 0);
 
-  // The windows the plug-in has looked for since it was loaded, each once, in order; whether it
-  // asked for the foreground window.
+  // The windows the plug-in has looked for in this session, each once, in order, those its ended
+  // or lost workers saw included; whether it asked for the foreground window.
   [[nodiscard]] std::vector<WindowLookup> WindowLookups() const;
   [[nodiscard]] bool AskedForForeground() const;
+  // Lookups of other windows made once the worker's record of them was full: not seen.
+  [[nodiscard]] std::int32_t LookupsNotKept() const;
 
   // What the plug-in left behind after its unloads (threads, hooks, timers, windows, changed
   // process state, ...), each once for the session, since this was last asked: every unload the
@@ -354,8 +356,15 @@ class PluginSession {
   std::vector<hostkit::LeftBehind> leftBehind_;
   std::vector<std::string> leftReported_;
   void GatherLeftBehind();
+  // What the plug-in looked for in workers now gone: kept as each goes.
+  std::vector<WindowLookup> keptLookups_;
+  bool keptForeground_ = false;
+  std::int32_t keptLookupsNotKept_ = 0;
+  void KeepLookups();
   // A thread of the plug-in ran on into the unloaded DLL, and its crash ended the worker.
   void NoteThreadCrashedAfterUnload(const hostkit::WorkerLost& lost);
+  // The worker was lost as it unloaded the plug-in and looked for what it left.
+  void NoteLostWhileUnloading(const hostkit::WorkerLost& lost);
 };
 
 // "the low-level keyboard hook could not be installed ...": for every command that needs it.

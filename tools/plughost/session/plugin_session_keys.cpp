@@ -104,9 +104,12 @@ std::vector<PluginSession::Logged> PluginSession::FromLog(
   seen.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const hostkit::CapturedKey& key = keys[i];
+    // A key handed from another session, or one the hook could not tell the call of, may be any
+    // call's.
+    const bool anyCall = i < handed || key.clockUnknown;
     seen.push_back({key.vk, !key.down,
-                    i < handed ? std::numeric_limits<std::int32_t>::max()
-                               : std::max(key.serial, key.lastSerial)});
+                    anyCall ? std::numeric_limits<std::int32_t>::max()
+                            : std::max(key.serial, key.lastSerial)});
   }
   hostkit::ImportLogReading log;
   std::vector<std::size_t> matches;
@@ -202,6 +205,9 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   // Lost only once every key is released.
   std::optional<hostkit::WorkerLost> lost;
   try {
+    if (worker_ && std::ranges::any_of(keys, &hostkit::CapturedKey::clockDamaged)) {
+      worker_->ClockDamaged();
+    }
     logged = FromLog(keys, handed);
   } catch (const hostkit::WorkerLost& error) {
     lost = error;

@@ -46,6 +46,16 @@ void PluginSession::NoteThreadCrashedAfterUnload(const hostkit::WorkerLost& lost
   leftBehind_.push_back(std::move(left));
 }
 
+void PluginSession::NoteLostWhileUnloading(const hostkit::WorkerLost& lost) {
+  hostkit::LeftBehind left;
+  left.text = "the worker was lost as plughost unloaded the DLL and looked for what it left (" +
+              std::string(lost.what()) + "): what it leaves behind is not known";
+  left.identity = "lost unloading";
+  if (std::ranges::find(leftReported_, left.identity) != leftReported_.end()) return;
+  leftReported_.push_back(left.identity);
+  leftBehind_.push_back(std::move(left));
+}
+
 std::vector<hostkit::LeftBehind> PluginSession::UnloadAndFindLeftovers() {
   if (worker_) {
     try {

@@ -1,5 +1,6 @@
 // The windows the plug-in looked for, as the worker's hooks of its imports saw it look.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,21 +35,32 @@ std::optional<std::string> TextOf(const hostkit::LookupText& text) {
 }  // namespace
 
 std::vector<WindowLookup> PluginSession::WindowLookups() const {
-  if (!worker_) return {};
-  std::vector<WindowLookup> lookups;
+  std::vector<WindowLookup> lookups = keptLookups_;
+  if (!worker_) return lookups;
   for (const hostkit::WindowLookup& seen : worker_->Imports().lookups) {
     WindowLookup lookup{FinderName(seen.finder), TextOf(seen.windowClass), std::nullopt,
                         TextOf(seen.title)};
     if (static_cast<hostkit::TextKind>(seen.windowClass.kind) == hostkit::TextKind::Atom) {
       lookup.classAtom = static_cast<std::uint16_t>(seen.windowClass.atom);
     }
-    lookups.push_back(std::move(lookup));
+    if (std::ranges::find(lookups, lookup) == lookups.end()) lookups.push_back(std::move(lookup));
   }
   return lookups;
 }
 
 bool PluginSession::AskedForForeground() const {
-  return worker_ && worker_->Imports().foregroundQueries > 0;
+  return keptForeground_ || (worker_ && worker_->Imports().foregroundQueries > 0);
+}
+
+std::int32_t PluginSession::LookupsNotKept() const {
+  return std::max(keptLookupsNotKept_, worker_ ? worker_->Imports().lookupsDropped : 0);
+}
+
+void PluginSession::KeepLookups() {
+  if (!worker_) return;
+  keptLookups_ = WindowLookups();
+  keptForeground_ = AskedForForeground();
+  keptLookupsNotKept_ = LookupsNotKept();
 }
 
 }  // namespace plughost

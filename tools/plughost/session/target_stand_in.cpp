@@ -98,8 +98,11 @@ std::vector<TargetWindow> DiscoverTargets(const std::string& path, const Command
     scout.Collect(ignored);
     return targets;
   } catch (const PluginLost&) {
-    // Whatever crashes here crashes again in the session, which reports it.
-    return {};
+    // Whatever crashes here crashes again in the session, which reports it; what it looked for
+    // up to then is still its windows.
+    const std::vector<WindowLookup> lookups = scout.WindowLookups();
+    if (lookups.empty()) return {};
+    return ChooseTargets({}, lookups, {}, scout.AskedForForeground(), morlune_window::Class);
   }
 }
 
