@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tools/hostkit/channel/plugin_exports.h"
 #include "tools/hostkit/supervisor/worker_process.h"
@@ -153,7 +154,7 @@ void WorkerProcess::Ended() {
                          std::nullopt, std::nullopt, true);
     lost.threadStartedBy = startedBy;
     lost.threadFault = what;
-    throw lost;
+    throw WorkerLost(std::move(lost));
   }
   const LONG serial = live.activity == worker::Calling ? live.serialInCall : 0;
   const std::string thrown = EscapedCxxException(outputText_);

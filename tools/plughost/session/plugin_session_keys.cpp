@@ -75,6 +75,7 @@ std::vector<bool> PluginSession::ClaimKeys(const std::vector<hostkit::CapturedKe
   }
   // Its own serials, not the other session's, number its log: any of its calls may have sent it.
   std::vector<hostkit::SeenKey> seen;
+  seen.reserve(keys.size());
   for (const hostkit::CapturedKey& key : keys) {
     seen.push_back({key.vk, !key.down, std::numeric_limits<std::int32_t>::max()});
   }
