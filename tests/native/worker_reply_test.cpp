@@ -11,64 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "tests/native/worker_exchange.h"
 #include "tools/hostkit/supervisor/left_behind.h"
 #include "tools/hostkit/words/leftover_text.h"
 
 namespace {
-
-using namespace hostkit::worker;
-
-constexpr std::uint32_t RequestNumber = 3;
-constexpr std::int32_t FirstSerial = 100;
-constexpr std::int32_t OldestSerial = 40;
-
-// A run of `calls` HandleKey calls as the worker replies to it, every call made and clean.
-struct Exchange {
-  std::unique_ptr<Request> sent = std::make_unique<Request>();
-  std::unique_ptr<Channel> channel = std::make_unique<Channel>();
-  bool endRunAsked = false;
-
-  explicit Exchange(std::uint32_t calls) {
-    sent->command = Command::Calls;
-    sent->number = RequestNumber;
-    sent->callCount = calls;
-    sent->firstSerial = FirstSerial;
-    for (std::uint32_t i = 0; i < calls; ++i) sent->calls[i] = {3, 3, {0, i, 1}};
-    ReplyHeader& reply = channel->reply;
-    reply.number = RequestNumber;
-    reply.requestDigest = RequestDigest(*sent);
-    reply.end = RunEnd::Completed;
-    reply.callsDone = calls;
-    reply.loaded = 1;
-    for (std::uint32_t i = 0; i < calls; ++i) channel->probes[i] = KeptProbe();
-    channel->live.taken = RequestNumber;
-    channel->faulted = FaultRecorded;
-    channel->fault = {0xC0000005, 2, {1, 8}, 7, Calling, FirstSerial, "Crash.dll+0x15b7", 0, {}};
-    Seal();
-  }
-
-  static CallProbe KeptProbe() {
-    CallProbe probe{};
-    probe.ebx = ProbeEbx;
-    probe.esi = ProbeEsi;
-    probe.edi = ProbeEdi;
-    probe.ebp = ProbeEbp;
-    probe.fpuEnvironment[2] = 0xFFFF;  // every x87 register empty
-    return probe;
-  }
-
-  // The digests as the worker writes them over what it holds: damage done before they are made.
-  void Seal() const {
-    channel->reply.importsDigest = ImportLogDigest(channel->imports);
-    channel->reply.digest = ReplyDigest(channel->reply, channel->probes);
-  }
-
-  [[nodiscard]] std::string Wrong() const {
-    const ReplyReading reading = ReadReply(*sent, endRunAsked, *channel);
-    EXPECT_NE(reading.reply.has_value(), !reading.wrong.empty());
-    return reading.wrong;
-  }
-};
+using namespace worker_exchange;
 
 TEST(WorkerReply, AcceptsWhatTheWorkerWrites) {
   Exchange completed(2);
@@ -313,91 +261,6 @@ TEST(WorkerReply, WordsWhatAPluginLeftBehind) {
             "plughost's record of what it registers was full, so 300 of its registrations (timer) "
             "went unseen: whether they are left after the unload is not known");
   EXPECT_EQ(described[1].kind, LeftoverKind::None);
-}
-
-TEST(WorkerReply, ChecksEachFieldOfTheLiveState) {
-  using hostkit::ClockReading;
-  using hostkit::ClockState;
-  const struct {
-    std::function<void(Live&, ClockReading&)> write;
-    const char* wrong;  // empty: accepted
-  } cases[] = {
-      {[](Live&, ClockReading&) {}, ""},
-      // Not taken yet: the steps are still the last request's, whatever their count.
-      {[](Live& l, ClockReading&) {
-         l.taken = RequestNumber - 1;
-         l.steps = 6749320;
-       },
-       ""},
-      {[](Live&, ClockReading& c) { c.time.lastSerial = OldestSerial; }, ""},
-      // Rewritten under every read: nothing known, nothing wrong.
-      {[](Live&, ClockReading& c) {
-         c = {ClockState::Busy, {}};
-       },
-       ""},
-      {[](Live& l, ClockReading&) { l.taken = 6749320; },
-       "the worker says it took up request 6749320, plughost's being 3"},
-      {[](Live& l, ClockReading&) { l.steps = StepLimit(2) + 1; },
-       "the worker counts 13 steps in a request of 2 calls"},
-      {[](Live& l, ClockReading&) { l.ownWaits = OwnWaitLimit + 1; },
-       "the worker counts 1025 waits of its own in a request"},
-      {[](Live& l, ClockReading&) { l.activity = -1; },
-       "the worker's activity reads -1, which it has not"},
-      {[](Live&, ClockReading& c) { c.time.serialInCall = FirstSerial + 2; },
-       "the call in progress reads 102, which is not of the request"},
-      {[](Live&, ClockReading& c) { c.time.lastSerial = OldestSerial - 1; },
-       "the last call returned reads 39, which the worker was never asked"},
-      {[](Live&, ClockReading& c) { c.time.lastSerial = FirstSerial + 2; },
-       "the last call returned reads 102, which the worker was never asked"},
-      {[](Live&, ClockReading& c) {
-         c = {ClockState::Damaged, {}};
-       },
-       "the call clock does not match its check (call 0 in progress, 0 returned last)"},
-  };
-  for (const auto& c : cases) {
-    Exchange e(2);
-    e.channel->live.steps = 3;
-    e.channel->live.activity = Calling;
-    ClockReading clock{ClockState::Read, {FirstSerial + 1, FirstSerial, 0}};
-    c.write(e.channel->live, clock);
-    const LiveReading reading = ReadLive(*e.sent, OldestSerial, *e.channel, clock);
-    EXPECT_EQ(reading.wrong, c.wrong);
-    EXPECT_EQ(reading.live.has_value(), reading.wrong.empty());
-  }
-}
-
-TEST(WorkerReply, ChecksTheRecordOfAFault) {
-  const struct {
-    std::function<void(Channel&)> write;
-    const char* wrong;
-  } cases[] = {
-      {[](Channel&) {}, ""},
-      {[](Channel& c) { c.faulted = 1; },
-       "the worker ended as after a fault, and its record of the fault is marked 0x00000001"},
-      {[](Channel& c) { c.fault.serial = FirstSerial + 1; },
-       "the record of the fault names call 101, which is not of the request"},
-      {[](Channel& c) { c.fault.parameterCount = 6749320; },
-       "the record of the fault counts 6749320 parameters"},
-      {[](Channel& c) { std::memset(c.fault.location, 'x', LocationSize); },
-       "the record of the fault's place of the fault has no end"},
-      {[](Channel& c) {
-         c.fault.startedBy = 1;
-         c.fault.startingCall = {2, 3, {0, 5, 1}};
-       },
-       ""},
-      {[](Channel& c) {
-         c.fault.startedBy = 1;
-         c.fault.startingCall = {6749320, 3, {0, 5, 1}};
-       },
-       "the record of the fault puts the thread down to a call of nothing"},
-  };
-  for (const auto& c : cases) {
-    Exchange e(1);
-    c.write(*e.channel);
-    const FaultReading reading = ReadFault(*e.sent, *e.channel);
-    EXPECT_EQ(reading.wrong, c.wrong);
-    EXPECT_EQ(reading.fault.has_value(), reading.wrong.empty());
-  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tools/plughost/checks/file_checks.h"
 #include "tools/plughost/checks/handle_key_sweep.h"
 #include "tools/plughost/checks/registry.h"
+#include "tools/plughost/checks/skip_reason.h"
 #include "tools/plughost/reports/sha256.h"
 #include "tools/plughost/session/late_keys_text.h"
 
@@ -62,31 +63,6 @@ std::string SecondsText(ULONGLONG ms) {
 }
 
 constexpr const char* Widen = "; --budget widens it";
-
-// A reason every later check would give alike is given in full by the first, and the others
-// point there: a CI log reads one cause, not the same text on every line.
-class Reason {
- public:
-  explicit Reason(std::string text = {}) : text_(std::move(text)) {}
-
-  // The reason, in full the first time, then "needs WHAT (see CHECK)".
-  std::string For(const std::string& check, const std::string& what) {
-    if (!saidIn_) {
-      saidIn_ = check;
-      return text_;
-    }
-    return "needs " + what + " (see " + *saidIn_ + ")";
-  }
-  void Set(const std::string& text) { text_ = text; }
-  // `check` has stated it already, in a finding of its own.
-  void SaidIn(const std::string& check) {
-    if (!saidIn_) saidIn_ = check;
-  }
-
- private:
-  std::string text_;
-  std::optional<std::string> saidIn_;
-};
 
 constexpr const char* LoadedDll = "the DLL loaded";
 
@@ -383,8 +359,8 @@ class Runner {
   CheckContext context_;
   // The check during which the budget ran out.
   std::string spentIn_;
-  Reason notDll_{"the file is not a 32-bit Windows DLL"};
-  Reason notLoaded_;
+  SkipReason notDll_{"the file is not a 32-bit Windows DLL"};
+  SkipReason notLoaded_;
   std::optional<std::string> exportsFailedIn_;
   bool lateReported_ = false;
 };
