@@ -159,12 +159,13 @@ TEST_F(Plughost, CheckFailsEachFaultyPluginOnItsFault) {
        "FAIL  AreYouInFocus           UseWhenNotInFocus changes from call to call: 1, then 0\n",
        "AreYouInFocus"},
       {"FailingDllMainPlugin.dll", "FAIL  load                    cannot load ", "load"},
-      // Crashes on a button while its window is not open: the window it looked for up to then
-      // is still its target, and its keys still run with that window open.
+      // Crashes on a button while its window is not open, as the watch for its windows presses
+      // them: the window it looked for up to then is still its target, and its keys still run
+      // with that window open.
       {"BridgeCrashPlugin.dll",
        "NOTE  target                  target: class \"BridgeWindow\", title \"Remote Bridge\", as "
        "the plug-in looks for it\nPASS  HandleKey, target open  ",
-       "target"},
+       "^target$|target open"},
       {"NotAPlugin.dll", "FAIL  file                    not a PE file", "file"},
   };
   for (const Case& c : cases) {
