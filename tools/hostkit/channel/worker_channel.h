@@ -176,12 +176,14 @@ struct Channel {
   ReplyHeader reply;
   volatile std::uint32_t faulted;  // FaultRecorded once `fault` is written
   Fault fault;
-  std::uint32_t faultImportsDigest;  // ImportLogDigest of `imports` as the fault filter copied it
+  std::uint32_t faultImportsDigest;  // ImportLogDigest of `faultImports`
   CallProbe probes[MaxCalls];        // of the reply: the first callsDone
   // What the plug-in's intercepted imports showed up to the reply, copied with it from the
-  // worker's own log, and by the fault filter as the worker ends; read with ReadImportLog once
-  // its digest is checked.
+  // worker's own log; read with ReadImportLog once its digest is checked.
   ImportLog imports;
+  // The same up to a fault, as the fault filter copied it: apart from the reply's, which a thread
+  // crashing just after the reply went out would otherwise write over as it is read.
+  ImportLog faultImports;
   // On pages of its own, last: the worker keeps every page before it read-only while it runs a
   // request, plug-in code and all, and still writes here as each call starts and ends.
   alignas(PageSize) Live live;

@@ -93,7 +93,7 @@ std::string WorkerProcess::InProgress(const worker::LiveState& live) const {
 // looked for up to its crash. Otherwise the last reply's stands.
 void WorkerProcess::KeepImportsOfFault() {
   auto imports = std::make_unique<ImportLog>();
-  std::memcpy(imports.get(), &channel_->imports, sizeof(ImportLog));
+  std::memcpy(imports.get(), &channel_->faultImports, sizeof(ImportLog));
   if (worker::ImportLogDigest(*imports) == channel_->faultImportsDigest) {
     imports_ = std::move(imports);
   }

@@ -66,6 +66,11 @@ WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
     Lose("the plug-in worker could not be set up (error " + std::to_string(GetLastError()) + ")");
   }
 
+  // No call yet, written as the worker writes it: a clock that reads as zeros is damage. Before
+  // the worker starts, which takes up the count of writes from here.
+  std::uint32_t clockWrites = 0;
+  WriteClock(channel_->live.clock, clockWrites, {});
+
   HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
   const std::string commandLine = "\"" + OwnProgram() + "\" " + WorkerOption + " " +
@@ -87,9 +92,6 @@ WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
   CloseHandle(process.hThread);
   process_ = process.hProcess;
   startedAt_ = GetTickCount();
-  // No call yet, written as the worker writes it: a clock that reads as zeros is damage.
-  std::uint32_t clockWrites = 0;
-  WriteClock(channel_->live.clock, clockWrites, {});
   alive_ = true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/hostkit/worker/own_progress.h"
+#include "tools/hostkit/worker/own_thread.h"
 #include "tools/hostkit/worker/registration_log.h"
 
 namespace hostkit {
@@ -26,25 +27,6 @@ constexpr ULONG ThreadStartAddressClass = 9;
 // Threads seen and reported in this worker already, by id.
 std::set<DWORD> reportedThreads;
 bool stillLoadedReported = false;
-
-// A thread id is another process's once the thread has ended and the id is given out again:
-// only a thread of this process counts.
-HANDLE OpenOwnThread(DWORD access, DWORD threadId) {
-  HANDLE thread = OpenThread(access | THREAD_QUERY_LIMITED_INFORMATION, FALSE, threadId);
-  if (thread != nullptr && GetProcessIdOfThread(thread) != GetCurrentProcessId()) {
-    CloseHandle(thread);
-    return nullptr;
-  }
-  return thread;
-}
-
-bool Alive(DWORD threadId) {
-  HANDLE thread = OpenOwnThread(SYNCHRONIZE, threadId);
-  if (thread == nullptr) return false;
-  const bool alive = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
-  CloseHandle(thread);
-  return alive;
-}
 
 using QueryThread = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 
@@ -74,7 +56,7 @@ std::vector<LiveThread> PluginThreads(const ModuleRange& range) {
     Registered& entry = log.entries[i];
     if (entry.published != 1 || entry.removed != 0 || entry.kind != Registration::Thread) continue;
     const auto id = static_cast<DWORD>(entry.handle);
-    if (reportedThreads.contains(id) || !Alive(id)) {
+    if (reportedThreads.contains(id) || !OwnThreadRuns(id)) {
       entry.removed = 1;
       continue;
     }

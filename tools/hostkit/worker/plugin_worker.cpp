@@ -82,10 +82,10 @@ void ProtectChannel(DWORD protection) {
 }
 
 // Under the lock, with the channel writable.
-std::uint32_t CopyImports() {
+std::uint32_t CopyImports(ImportLog& to) {
   std::memcpy(&own.importsSent, &own.imports, sizeof own.imports);
   const std::uint32_t digest = worker::ImportLogDigest(own.importsSent);
-  std::memcpy(&channel->imports, &own.importsSent, sizeof own.importsSent);
+  std::memcpy(&to, &own.importsSent, sizeof own.importsSent);
   return digest;
 }
 
@@ -120,7 +120,7 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS* pointers) {
   Record(*pointers->ExceptionRecord, fault);
   channel->fault = fault;
   // What the plug-in looked for and sent up to here would be lost with the worker.
-  channel->faultImportsDigest = CopyImports();
+  channel->faultImportsDigest = CopyImports(channel->faultImports);
   __atomic_store_n(&channel->faulted, worker::FaultRecorded, __ATOMIC_SEQ_CST);
   // Not ExitProcess: it would run the plug-in's DllMain again.
   TerminateProcess(GetCurrentProcess(), worker::FaultExit);
@@ -310,7 +310,7 @@ void SendReply(HANDLE replied) {
   // Made again from the worker's copy as it is now: damage to that copy since it was taken shows.
   own.reply.requestDigest = worker::RequestDigest(own.request);
   own.reply.stateOverwritten = own.head != GuardWord || own.tail != GuardWord ? 1 : 0;
-  own.reply.importsDigest = CopyImports();
+  own.reply.importsDigest = CopyImports(channel->imports);
   own.reply.digest = worker::ReplyDigest(own.reply, own.probes);
   std::memcpy(channel->probes, own.probes,
               std::min(own.reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));

@@ -5,6 +5,7 @@
 
 #include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/last_error_kept.h"
+#include "tools/hostkit/worker/own_thread.h"
 
 namespace hostkit {
 namespace {
@@ -14,14 +15,6 @@ std::uintptr_t moduleBase = 0;
 
 // `removed` of an entry being written over.
 constexpr LONG Reclaiming = 2;
-
-bool ThreadEnded(std::uintptr_t id) {
-  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-  if (thread == nullptr) return true;
-  const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-  CloseHandle(thread);
-  return ended;
-}
 
 // An entry removed, marked unpublished; null for none.
 Registered* Reclaim() {
@@ -48,11 +41,26 @@ Registered* ClaimEntry() {
   // costs a look at the system.
   for (Registered& entry : registrations.entries) {
     if (entry.published == 1 && entry.kind == Registration::Thread && entry.removed == 0 &&
-        ThreadEnded(entry.handle)) {
+        !OwnThreadRuns(static_cast<DWORD>(entry.handle))) {
       InterlockedCompareExchange(&entry.removed, 1, 0);
     }
   }
   return Reclaim();
+}
+
+// By the order made, not by place: a reclaimed entry low in the record can be the newest.
+Registered* Newest(Registration kind, std::uintptr_t handle, bool standingOnly) {
+  Registered* newest = nullptr;
+  const std::size_t count = registrations.count();
+  for (std::size_t i = 0; i < count; ++i) {
+    Registered& entry = registrations.entries[i];
+    if (entry.published == 1 && entry.kind == kind && entry.handle == handle &&
+        (!standingOnly || entry.removed == 0) &&
+        (newest == nullptr || entry.order > newest->order)) {
+      newest = &entry;
+    }
+  }
+  return newest;
 }
 
 }  // namespace
@@ -71,9 +79,14 @@ void AddRegistration(const NewRegistration& made) {
   const LastErrorKept kept;
   Registered* claimed = ClaimEntry();
   if (claimed == nullptr) {
-    InterlockedIncrement(&registrations.unseen);
-    InterlockedOr(&registrations.unseenKinds, LONG{1} << static_cast<int>(made.kind));
-    return;
+    LONG64 tally = registrations.unseen;
+    for (;;) {
+      const auto added = static_cast<LONG64>(
+          AddUnseen(static_cast<std::uint64_t>(tally), static_cast<std::uint32_t>(made.kind)));
+      const LONG64 was = InterlockedCompareExchange64(&registrations.unseen, added, tally);
+      if (was == tally) return;
+      tally = was;
+    }
   }
   Registered& entry = *claimed;
   entry.kind = made.kind;
@@ -90,17 +103,17 @@ void AddRegistration(const NewRegistration& made) {
   if (made.name != nullptr) {
     std::snprintf(entry.name, sizeof entry.name, "%s", made.name);
   }
+  entry.order = InterlockedIncrement(&registrations.lastMade);
   InterlockedExchange(&entry.removed, 0);
   InterlockedExchange(&entry.published, 1);
 }
 
 Unseen TakeUnseen() {
-  return {static_cast<std::uint32_t>(InterlockedExchange(&registrations.unseen, 0)),
-          static_cast<std::uint32_t>(InterlockedExchange(&registrations.unseenKinds, 0))};
+  return SplitUnseen(static_cast<std::uint64_t>(InterlockedExchange64(&registrations.unseen, 0)));
 }
 
 void MarkRemoved(Registration kind, std::uintptr_t handle) {
-  if (Registered* entry = FindRegistration(kind, handle)) InterlockedExchange(&entry->removed, 1);
+  if (Registered* entry = Newest(kind, handle, true)) InterlockedExchange(&entry->removed, 1);
 }
 
 void SetRegisteringModule(HMODULE module) {
@@ -115,11 +128,7 @@ void RecordStartedThread(DWORD threadId, const void* routine,
 }
 
 Registered* FindRegistration(Registration kind, std::uintptr_t handle) {
-  for (std::size_t i = registrations.count(); i-- > 0;) {
-    Registered& entry = registrations.entries[i];
-    if (entry.published == 1 && entry.kind == kind && entry.handle == handle) return &entry;
-  }
-  return nullptr;
+  return Newest(kind, handle, false);
 }
 
 std::optional<worker::Call> CauseOf(const Registered* entry) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tools/hostkit/channel/worker_channel.h"
+#include "tools/hostkit/worker/unseen_tally.h"
 
 namespace hostkit {
 
@@ -35,6 +36,7 @@ inline constexpr std::size_t RegisteredNameSize = 64;
 struct Registered {
   volatile LONG published;  // 1 once written
   volatile LONG removed;    // 1 once undone, or found and dealt with
+  LONG order;               // of the registrations made: a reused entry is no older
   Registration kind;
   const void* procedure;
   std::uintptr_t handle;
@@ -51,8 +53,8 @@ struct Registered {
 struct Registrations {
   volatile LONG claimed;
   Registered entries[RegistrationCapacity];
-  volatile LONG unseen;
-  volatile LONG unseenKinds;  // 1 << Registration of each
+  volatile LONG lastMade;
+  alignas(8) volatile LONG64 unseen;  // AddUnseen's tally
   [[nodiscard]] std::size_t count() const;
 };
 
@@ -73,7 +75,7 @@ struct NewRegistration {
 // From any thread; leaves GetLastError as it was.
 void AddRegistration(const NewRegistration& made);
 
-// Marks the newest record of `kind` with `handle` undone.
+// Marks the newest record of `kind` with `handle` that still stands undone.
 void MarkRemoved(Registration kind, std::uintptr_t handle);
 
 // The module the plug-in is now, for the records made from now on.
@@ -86,12 +88,7 @@ void RecordStartedThread(DWORD threadId, const void* routine,
 // The newest record of `kind` with `handle`, if any.
 Registered* FindRegistration(Registration kind, std::uintptr_t handle);
 
-// The registrations not recorded for want of room since this was last asked, and their kinds
-// (1 << Registration); taken.
-struct Unseen {
-  std::uint32_t count = 0;
-  std::uint32_t kinds = 0;
-};
+// The registrations not recorded for want of room since this was last asked; taken.
 Unseen TakeUnseen();
 
 // The call that made `entry`, where one is known.
