@@ -222,6 +222,13 @@ TEST_F(Plughost, CheckGivesOnceWhyAPluginDidNotLoad) {
         "SKIP  reload                  needs the DLL loaded (see load)\n"},
        ".def file",
        1},
+      // Missing, not decorated: nothing to say of plain names.
+      {"--include \"^(exports|load)$\" MissingExportPlugin.dll",
+       {"FAIL  exports                 does not export HandleKey",
+        "FAIL  load                    it loads, but the host would not take it: not every "
+        "export it needs is there (see exports)\n"},
+       "does not export",
+       1},
       {"--include \"^(load|cdecl|unload)$\" MissingExportPlugin.dll",
        {"FAIL  load                    the DLL does not export HandleKey\n",
         "SKIP  cdecl                   needs the DLL loaded (see load)\n",

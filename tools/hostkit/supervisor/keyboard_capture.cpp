@@ -98,6 +98,7 @@ LRESULT CALLBACK KeyboardCapture::HookProcedure(int code, WPARAM wParam, LPARAM 
       captured.flags = key.flags;
       captured.extraInfo = key.dwExtraInfo;
       captured.time = GetTickCount();
+      captured.clock = self->clock_;
       if (const CallClock* clock = self->clock_)
         Tag(captured, ReadClock(*clock), self->clockSince_);
       self->captured_.push_back(captured);

@@ -34,6 +34,8 @@ struct CapturedKey {
   // written over by the plug-in (true). The three figures above are 0 then.
   bool clockUnknown;
   bool clockDamaged;
+  // The clock read, whose worker the figures (and the damage) are of; none when none was given.
+  const CallClock* clock;
   DWORD time;  // GetTickCount() when the hook saw it
 };
 

@@ -161,24 +161,29 @@ void CheckEventSequences(CheckContext& context) {
       context.plugin().SetDeadline(deadline);
       return again;
     };
-    const std::vector<std::optional<Problem>> again = replayed(series);
-    if (again.empty()) {
-      // Said, not dropped: it may be a fault.
-      context.Note(which + Where(series, problem) + ": " + Account(UpTo(series, problem), problem) +
-                   ", once; the budget ended before it was replayed; " + seedText);
-      throw BudgetSpent("the replay of " + which);
-    }
-    if (!again.front() || !again.front()->Same(problem)) {
-      const std::string replay = again.front()
-                                     ? Where(series, *again.front()) + ", " +
-                                           Account(UpTo(series, *again.front()), *again.front())
-                                     : ", it did not";
-      unconfirmed.push_back(which + Where(series, problem) + ": " +
-                            Account(UpTo(series, problem), problem) + "; replayed" + replay);
-      if (unconfirmed.size() < UnconfirmedLimit) return false;
-      context.Warn(UnconfirmedText(unconfirmed, LateKeysSeen(context)) + "; exploration stopped; " +
-                   seedText);
-      return true;
+    // A lost worker is no trick of late keys: it stands without a second sight, which a crash
+    // of a thread's timing may not give.
+    if (problem.kind != Problem::Lost) {
+      const std::vector<std::optional<Problem>> again = replayed(series);
+      if (again.empty()) {
+        // Said, not dropped: it may be a fault.
+        context.Note(which + Where(series, problem) + ": " +
+                     Account(UpTo(series, problem), problem) +
+                     ", once; the budget ended before it was replayed; " + seedText);
+        throw BudgetSpent("the replay of " + which);
+      }
+      if (!again.front() || !again.front()->Same(problem)) {
+        const std::string replay = again.front()
+                                       ? Where(series, *again.front()) + ", " +
+                                             Account(UpTo(series, *again.front()), *again.front())
+                                       : ", it did not";
+        unconfirmed.push_back(which + Where(series, problem) + ": " +
+                              Account(UpTo(series, problem), problem) + "; replayed" + replay);
+        if (unconfirmed.size() < UnconfirmedLimit) return false;
+        context.Warn(UnconfirmedText(unconfirmed, LateKeysSeen(context)) +
+                     "; exploration stopped; " + seedText);
+        return true;
+      }
     }
     // The shortest series that fails alike, once it too is confirmed; else the one confirmed.
     Problem shrunkProblem = problem;

@@ -1,5 +1,7 @@
 #include "tools/plughost/checks/file_checks.h"
 
+#include <algorithm>
+
 #include "tools/hostkit/words/plugin_text.h"
 #include "tools/pe_image/pe_image.h"
 #include "tools/strings/hex.h"
@@ -89,6 +91,27 @@ void CheckExports(CheckContext& context) {
     for (const std::string& name : optional) found.push_back("and the optional " + name);
     context.Pass(strings::Join(found));
   }
+}
+
+std::optional<std::string> ExportsRefusal(const pe_image::PeImage& image,
+                                          const std::string& exportsCheck) {
+  bool lacking = false;
+  bool decorated = false;
+  for (std::size_t i = 0; i < hostkit::RequiredExportCount; ++i) {
+    const char* wanted = hostkit::PluginExportNames[i];
+    if (std::ranges::any_of(image.exports, [&](const pe_image::ExportedFunction& function) {
+          return function.name == wanted;
+        })) {
+      continue;
+    }
+    lacking = true;
+    decorated = decorated || pe_image::FindDecoratedExport(image, wanted).has_value();
+  }
+  if (!lacking) return std::nullopt;
+  return std::string(
+             "it loads, but the host would not take it: not every export it needs is "
+             "there") +
+         (decorated ? " by its plain name" : "") + " (see " + exportsCheck + ")";
 }
 
 }  // namespace plughost

@@ -51,7 +51,16 @@ class Sweep {
  public:
   explicit Sweep(CheckContext& context) : context_(context), plugin_(context.plugin()) {}
 
+  // What was found before the budget ran out stands: Report() says it with the cut.
   void Run(const std::vector<HandleKeyCall>& calls) {
+    try {
+      RunBatches(calls);
+    } catch (const BudgetSpent&) {
+      cut_ = true;
+    }
+  }
+
+  void RunBatches(const std::vector<HandleKeyCall>& calls) {
     for (std::size_t begin = 0; begin < calls.size(); made_ = begin) {
       if (context_.OutOfTime()) return;
       const std::size_t end = std::min(begin + BatchSize, calls.size());
@@ -64,6 +73,7 @@ class Sweep {
           plugin_.HandleKeys(batch, problems_.breach ? Handled : Handled | Breach);
       if (results.empty()) return;  // the budget ended the run before its first call
       for (std::size_t i = 0; i < results.size(); ++i) Note(batch[i], results[i]);
+      made_ = begin + results.size();
       if (!Collect()) return;
       ReleaseHeld(batch[results.size() - 1]);
       // Everything before the last call returned 0; the last may not have.
@@ -82,7 +92,8 @@ class Sweep {
   [[nodiscard]] std::size_t made() const { return made_; }
 
   void Report(std::size_t callCount, std::size_t hostCalls) {
-    if (made_ == 0 && !problems_.breach) {
+    const bool found = problems_.breach || problems_.badResult || problems_.leftDown;
+    if (made_ == 0 && !found) {
       context_.Skip("cut by the budget before its first call; --budget widens it");
       return;
     }
@@ -100,6 +111,11 @@ class Sweep {
                                           std::to_string(hostCalls) + " for the host's buttons") +
                 "); --budget widens it";
       context_.Note(covered);
+      covered = calls;
+    } else if (cut_) {
+      context_.Note(
+          "cut by the budget while it made its last calls again to judge them; "
+          "--budget widens it");
       covered = calls;
     }
     bool any = false;
@@ -264,6 +280,7 @@ class Sweep {
   std::vector<HandleKeyCall> handled_;
   int unconfirmed_ = 0;
   std::size_t made_ = 0;
+  bool cut_ = false;           // the budget ended it before it judged every call made
   std::size_t messaging_ = 0;  // calls that posted or sent a window message
 };
 

@@ -169,6 +169,8 @@ class Runner {
       findings.push_back(
           {Verdict::Skip, "cut by the budget after " + SecondsText(GetTickCount64() - start) +
                               " of it, before " + cut.what() + ": the rest not run" + Widen});
+      // Keys still pending are this check's, cut with it: not the unload's to report.
+      context_.plugin().TakeLateKeys();
       return findings;
     } catch (const PluginLost& lost) {
       std::string evidence = lost.what();
@@ -240,10 +242,9 @@ class Runner {
   std::string LoadFailure(const std::string& check, const std::string& error, bool noException) {
     SetNotLoaded(error);
     notLoaded_.SaidIn(check);
-    if (exportsFailedIn_ && noException && !error.starts_with(hostkit::LoadFailedPrefix)) {
-      return "it loads, but the host would not take it: not every export it needs is there by "
-             "its plain name (see " +
-             *exportsFailedIn_ + ")";
+    if (exportsFailedIn_ && noException && error != NoHookMessage &&
+        !error.starts_with(hostkit::LoadFailedPrefix) && context_.image() != nullptr) {
+      if (auto refusal = ExportsRefusal(*context_.image(), *exportsFailedIn_)) return *refusal;
     }
     return error;
   }

@@ -100,18 +100,13 @@ std::vector<std::optional<Problem>> Explorer::Play(const std::vector<Series>& se
   try {
     played = plugin_.PlayFromFreshLoads(runs);
   } catch (const PluginLost& lost) {
-    // The worker is gone: the series one at a time, to find the one that lost it.
-    if (series.size() > 1) {
-      std::vector<std::optional<Problem>> problems;
-      for (const Series& presses : series) {
-        if (context_.OutOfTime()) break;
-        const auto one = Play({presses}, twice);
-        if (one.empty()) break;
-        problems.push_back(one.front());
-      }
-      return problems;
-    }
-    return {LostIn(series.front(), lost)};
+    // The request names the series that lost the worker; a replay one by one could be cut by
+    // the budget and lose the account. Those before it played, but their results went with the
+    // worker: they stand unjudged.
+    const std::size_t at = lost.series ? *lost.series / (twice ? 2 : 1) : 0;
+    std::vector<std::optional<Problem>> problems(std::min(at, series.size() - 1));
+    problems.push_back(LostIn(series[problems.size()], lost));
+    return problems;
   }
   std::vector<std::optional<Problem>> problems;
   const std::size_t complete = twice ? played.size() / 2 : played.size();

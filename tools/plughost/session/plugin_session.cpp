@@ -84,7 +84,10 @@ void PluginSession::Abandon(const hostkit::WorkerLost& lost, std::vector<std::ui
   for (const std::uint8_t vk : injected.released) {
     if (std::ranges::find(released, vk) == released.end()) released.push_back(vk);
   }
-  throw PluginLost(lost.what(), std::move(released), AsHandleKey(lost.call), lost.index);
+  // Found while a peer collected keys, the real account; this one says only that it ended.
+  const hostkit::WorkerLost account = keptLoss_.value_or(lost);
+  keptLoss_.reset();
+  throw PluginLost(account.what(), std::move(released), AsHandleKey(account.call), account.index);
 }
 
 void PluginSession::EndWorker() {
@@ -112,6 +115,7 @@ void PluginSession::EndWorker() {
   capture_->TagWith(nullptr);
   nextSerial_ = worker_->nextSerial();
   worker_.reset();
+  keptLoss_.reset();
 }
 
 bool PluginSession::Load(std::string& error) {

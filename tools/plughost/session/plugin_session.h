@@ -318,6 +318,10 @@ class PluginSession {
   // Of `keys`, those this plug-in's log has and no key matched yet, kept for the next Collect.
   std::vector<bool> ClaimKeys(const std::vector<hostkit::CapturedKey>& keys);
   std::vector<PluginSession*> peers_;
+  // A loss of its worker found while a peer collected keys: the account its next step gives.
+  std::optional<hostkit::WorkerLost> keptLoss_;
+  // The worker whose clock `clock` is, this session's or a peer's, is lost to its damage.
+  void ClockDamagedIn(const hostkit::CallClock* clock);
   std::vector<hostkit::CapturedKey> handedOver_;
   [[nodiscard]] std::optional<StartedBy> StartedByOf(const Logged& logged) const;
   // A call that started a thread, by its serial: the thread may send keys long after it.

@@ -118,7 +118,9 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
       }
     }
     EndWorker();
-    throw PluginLost(error, injected.released);
+    PluginLost lost(error, injected.released);
+    lost.series = places[results.size()].first;  // the series whose load failed
+    throw lost;
   }
   std::vector<Played> played(series.size());
   for (std::size_t s = 0; s < series.size(); ++s) {

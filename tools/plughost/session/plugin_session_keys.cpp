@@ -69,8 +69,9 @@ std::vector<bool> PluginSession::ClaimKeys(const std::vector<hostkit::CapturedKe
     worker_->RefreshImports();
     log = worker_->Imports(logCursor_);
     if (log.keysSent < logCursor_) log = worker_->Imports(0);
-  } catch (const hostkit::WorkerLost&) {
-    // Its next request finds the loss; what it sent is not known now.
+  } catch (const hostkit::WorkerLost& lost) {
+    // What it sent is not known now; its next step reports the loss.
+    keptLoss_ = lost;
     return claimed;
   }
   // Its own serials, not the other session's, number its log: any of its calls may have sent it.
@@ -91,6 +92,19 @@ std::vector<bool> PluginSession::ClaimKeys(const std::vector<hostkit::CapturedKe
     handedOver_.push_back(key);
   }
   return claimed;
+}
+
+void PluginSession::ClockDamagedIn(const hostkit::CallClock* clock) {
+  // The shared hook reads whichever session's clock was last given it.
+  for (PluginSession* peer : peers_) {
+    if (!peer->worker_ || peer->worker_->clock() != clock) continue;
+    try {
+      peer->worker_->ClockDamaged();
+    } catch (const hostkit::WorkerLost& lost) {
+      peer->keptLoss_ = lost;
+    }
+  }
+  if (worker_ && worker_->clock() == clock) worker_->ClockDamaged();
 }
 
 bool PluginSession::CollectHolding(Injected& injected) {
@@ -206,8 +220,8 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   // Lost only once every key is released.
   std::optional<hostkit::WorkerLost> lost;
   try {
-    if (worker_ && std::ranges::any_of(keys, &hostkit::CapturedKey::clockDamaged)) {
-      worker_->ClockDamaged();
+    for (const hostkit::CapturedKey& key : keys) {
+      if (key.clockDamaged) ClockDamagedIn(key.clock);
     }
     logged = FromLog(keys, handed);
   } catch (const hostkit::WorkerLost& error) {
