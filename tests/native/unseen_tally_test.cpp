@@ -23,10 +23,10 @@ TEST(UnseenTally, CountsEachAndGathersTheirKinds) {
 }
 
 TEST(UnseenTally, AFullCountStaysOutOfTheKinds) {
-  constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
-  const std::uint64_t full = hostkit::AddUnseen(most - 1, Timer);
+  constexpr std::uint32_t Most = std::numeric_limits<std::uint32_t>::max();
+  const std::uint64_t full = hostkit::AddUnseen(Most - 1, Timer);
   const hostkit::Unseen unseen = hostkit::SplitUnseen(hostkit::AddUnseen(full, Timer));
-  EXPECT_EQ(unseen.count, most);
+  EXPECT_EQ(unseen.count, Most);
   EXPECT_EQ(unseen.kinds, 1U << Timer);
 }
 

@@ -105,7 +105,7 @@ std::vector<std::optional<Problem>> Explorer::Play(const std::vector<Series>& se
     // worker: they stand unjudged.
     const std::size_t at = lost.series ? *lost.series / (twice ? 2 : 1) : 0;
     std::vector<std::optional<Problem>> problems(std::min(at, series.size() - 1));
-    problems.push_back(LostIn(series[problems.size()], lost));
+    problems.emplace_back(LostIn(series[problems.size()], lost));
     return problems;
   }
   std::vector<std::optional<Problem>> problems;

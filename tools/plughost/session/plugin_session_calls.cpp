@@ -120,7 +120,7 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
     EndWorker();
     PluginLost lost(error, injected.released);
     lost.series = places[results.size()].first;  // the series whose load failed
-    throw lost;
+    throw PluginLost(std::move(lost));
   }
   std::vector<Played> played(series.size());
   for (std::size_t s = 0; s < series.size(); ++s) {
