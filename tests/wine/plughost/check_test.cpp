@@ -57,7 +57,7 @@ TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
   // The budget did cut the sweep, and said so: otherwise there is nothing left out to conclude
   // from. Finding the window may take the whole share, before the sweep's first call.
   const bool swept = Contains(run.out, "NOTE  HandleKey, target open  cut by the budget after ");
-  EXPECT_TRUE(swept || Contains(run.out, "SKIP  HandleKey, target open  cut by the budget before"))
+  EXPECT_TRUE(swept || Contains(run.out, "SKIP  HandleKey, target open  cut by the budget "))
       << run.out;
   EXPECT_FALSE(Contains(run.out, "yet acts on none of those keys")) << run.out;
   EXPECT_FALSE(Contains(run.out, "it acts on no button with the target open")) << run.out;

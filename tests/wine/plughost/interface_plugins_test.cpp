@@ -119,6 +119,7 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
   struct Case {
     const char* dll;
     std::vector<std::string> lines;  // evidence check must show
+    const char* checks = nullptr;    // a pattern for --include; null: every check
   };
   const Case cases[] = {
       {"BridgePlugin.dll",
@@ -138,7 +139,10 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
        {"NOTE  target                  target: class \"DeckWindow\", as the plug-in looks for "
         "it\n"}},
       // Whatever Configure leaves in EAX is no result; its dialog is plughost's to close.
-      {"ConfigureDialogPlugin.dll", {"(#32770 \"Clock Settings\"), closed by plughost"}},
+      // Alone, so that no budget spent before it leaves Configure out.
+      {"ConfigureDialogPlugin.dll",
+       {"(#32770 \"Clock Settings\"), closed by plughost"},
+       "^(target|Configure)$"},
       // Acts on every event of every group: the budget, not the sweep's size, ends it.
       {"EverythingPlugin.dll",
        {"PASS  programmable functions  2 programmable functions, the same on a second "
@@ -151,7 +155,9 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
         "for: the host never sends them (Digit0 to Digit9)\n"}},
   };
   for (const Case& c : cases) {
-    const std::string arguments = std::string("check --seed 1 --events 300 --budget 20 ") + c.dll;
+    std::string arguments = "check --seed 1 --events 300 --budget 20 ";
+    if (c.checks != nullptr) arguments += std::string("--include \"") + c.checks + "\" ";
+    arguments += c.dll;
     const ProgramRun run = Run(arguments);
     EXPECT_EQ(run.exitCode, 0u) << arguments << "\n" << run.out << run.err;
     for (const char* verdict : {"FAIL  ", "WARN  ", "ERROR  "}) {
