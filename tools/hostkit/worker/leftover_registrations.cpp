@@ -100,6 +100,23 @@ void UndoCallback(const Registered& entry, const LeftoverRecorder& recorder) {
   }
 }
 
+// How a registration of `kind` is reported when it is left.
+LeftoverKind ReportedAs(Registration kind) {
+  switch (kind) {
+    case Registration::Thread:
+      return LeftoverKind::Thread;
+    case Registration::WindowClass:
+      return LeftoverKind::WindowClass;
+    case Registration::Window:
+    case Registration::Subclass:
+      return LeftoverKind::Window;
+    default: {
+      const auto* undoing = std::ranges::find(Undoings, kind, &Undoing::kind);
+      return undoing != std::end(Undoings) ? undoing->reported : LeftoverKind::None;
+    }
+  }
+}
+
 // Reported where the class still has a procedure in the plug-in, and unregistered then.
 void UndoClass(const Registered& entry, const LeftoverRecorder& recorder) {
   WNDCLASSEXA windowClass{};
@@ -138,6 +155,16 @@ void UndoRegistrations(const LeftoverRecorder& recorder, ScanDepth depth) {
         break;
     }
     entry.removed = 1;
+  }
+}
+
+void NoteUnseenRegistrations(LeftoverReport& report) {
+  const Unseen unseen = TakeUnseen();
+  report.unseen += unseen.count;
+  for (std::uint32_t kind = 0; kind < 32; ++kind) {
+    if ((unseen.kinds & (1u << kind)) == 0) continue;
+    report.unseenKinds |=
+        1u << static_cast<std::uint32_t>(ReportedAs(static_cast<Registration>(kind)));
   }
 }
 

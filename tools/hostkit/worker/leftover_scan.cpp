@@ -10,50 +10,6 @@
 #include "tools/hostkit/worker/registration_log.h"
 
 namespace hostkit {
-namespace {
-
-LeftoverKind ReportedAs(Registration kind) {
-  switch (kind) {
-    case Registration::Thread:
-      return LeftoverKind::Thread;
-    case Registration::WindowsHook:
-      return LeftoverKind::WindowsHook;
-    case Registration::WinEventHook:
-      return LeftoverKind::WinEventHook;
-    case Registration::Timer:
-      return LeftoverKind::Timer;
-    case Registration::WindowClass:
-      return LeftoverKind::WindowClass;
-    case Registration::Window:
-    case Registration::Subclass:
-      return LeftoverKind::Window;
-    case Registration::VectoredHandler:
-    case Registration::VectoredContinueHandler:
-      return LeftoverKind::VectoredHandler;
-    case Registration::TimerQueueTimer:
-      return LeftoverKind::TimerQueueTimer;
-    case Registration::Wait:
-      return LeftoverKind::WaitCallback;
-    case Registration::FlsSlot:
-      return LeftoverKind::FlsCallback;
-    case Registration::ConsoleHandler:
-      return LeftoverKind::ConsoleHandler;
-  }
-  return LeftoverKind::None;
-}
-
-// What the record of registrations could not keep since the last look: unseen, so not known gone.
-void NoteUnseen(LeftoverReport& report) {
-  const Unseen unseen = TakeUnseen();
-  report.unseen += unseen.count;
-  for (std::uint32_t kind = 0; kind < 32; ++kind) {
-    if ((unseen.kinds & (1u << kind)) == 0) continue;
-    report.unseenKinds |=
-        1u << static_cast<std::uint32_t>(ReportedAs(static_cast<Registration>(kind)));
-  }
-}
-
-}  // namespace
 
 void ScanLeftovers(const ModuleRange& range, const ProcessBaseline& baseline, ScanDepth depth,
                    std::int32_t unloadSerial, LeftoverReport& report) {
@@ -65,7 +21,7 @@ void ScanLeftovers(const ModuleRange& range, const ProcessBaseline& baseline, Sc
     CheckWindow(owner, recorder);
   }
   UndoRegistrations(recorder, depth);
-  NoteUnseen(report);
+  NoteUnseenRegistrations(report);
   CompareProcessState(baseline, depth, recorder);
 }
 
