@@ -38,6 +38,14 @@ TEST(WorkerReply, AcceptsWhatTheWorkerWrites) {
          e.channel->reply.end = RunEnd::Stopped;
          e.channel->reply.callsDone = 1;
        }},
+      {"stopped by a call while which keys were sent",
+       [](Exchange& e) {
+         e.sent->stopAt = StopAt::SentKeys;
+         e.channel->reply.requestDigest = RequestDigest(*e.sent);
+         e.channel->probes[0].keysLogged = 2;
+         e.channel->reply.end = RunEnd::Stopped;
+         e.channel->reply.callsDone = 1;
+       }},
       {"cut short as asked",
        [](Exchange& e) {
          e.endRunAsked = true;

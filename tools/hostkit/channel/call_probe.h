@@ -20,6 +20,8 @@ struct CallProbe {
   std::uint32_t fpuControlBefore;
   std::uint32_t mxcsrBefore;
   hostkit::CallMessages messages;  // what the call posted or sent from its own thread
+  // Keys the worker's log gained while the call ran, from any thread of the plug-in's.
+  std::uint32_t keysLogged;
 };
 
 // The values the probe puts in the callee-saved registers before the call.

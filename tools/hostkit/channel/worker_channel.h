@@ -52,7 +52,9 @@ inline constexpr std::uint32_t Never = 0;
 inline constexpr std::uint32_t Handled = 1;  // one that returns non-zero
 inline constexpr std::uint32_t Breach = 2;   // one that breaks the calling convention
 inline constexpr std::uint32_t Zero = 4;     // one that returns 0: the end of a list
-inline constexpr std::uint32_t All = Handled | Breach | Zero;
+// One while which keys were sent: a run stops there so that every key of it is a call's to judge.
+inline constexpr std::uint32_t SentKeys = 8;
+inline constexpr std::uint32_t All = Handled | Breach | Zero | SentKeys;
 }  // namespace StopAt
 
 // What the worker's calling thread is doing.

@@ -10,10 +10,10 @@
 namespace plughost {
 namespace {
 
-// Calls that return 0 are made by the worker in runs of this many, and synced with the hook once
-// a run: one sync per call would make the sweep take minutes. A call that returns non-zero or
-// breaks the convention ends a run; the calls of a run that sent anything are made again one by
-// one to name the one that did.
+// Calls are made by the worker in runs of this many, and synced with the hook once a run: one
+// exchange and sync per call would cost many times what the plug-in's own calls do. A call while
+// which the worker logged keys, or that breaks the convention, ends a run; the calls of a run
+// that sent keys are made again one by one to name the one that did.
 constexpr std::size_t BatchSize = hostkit::worker::MaxCalls;
 // Calls whose keys did not come again when made once more: past this many, keys that look wrong
 // are taken as late without trying each call again.
@@ -68,20 +68,20 @@ class Sweep {
                                              calls.begin() + static_cast<std::ptrdiff_t>(end));
       // Each breach ends a run until the first is noted: only the first is reported.
       using hostkit::worker::StopAt::Breach;
-      using hostkit::worker::StopAt::Handled;
+      using hostkit::worker::StopAt::SentKeys;
       const std::vector<GuardedResult> results =
-          plugin_.HandleKeys(batch, problems_.breach ? Handled : Handled | Breach);
+          plugin_.HandleKeys(batch, problems_.breach ? SentKeys : SentKeys | Breach);
       if (results.empty()) return;  // the budget ended the run before its first call
       for (std::size_t i = 0; i < results.size(); ++i) Note(batch[i], results[i]);
       made_ = begin + results.size();
       if (!Collect()) return;
-      ReleaseHeld(batch[results.size() - 1]);
-      // Everything before the last call returned 0; the last may not have.
+      const HandleKeyCall& last = batch[results.size() - 1];
+      ReleaseHeld(last);
       const bool sent = !injected_.events.empty() || !injected_.leftDown.empty();
       if (sent && results.size() > 1) {
         ReplayBatch();
       } else {
-        Judge(batch[results.size() - 1], results.back().value);
+        Judge(last, results.back().value);
       }
       begin += results.size();
     }
