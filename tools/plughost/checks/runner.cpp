@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/hostkit/worker/plugin_library.h"
+#include "tools/plughost/checks/budget_share.h"
 #include "tools/plughost/checks/context.h"
 #include "tools/plughost/checks/file_checks.h"
 #include "tools/plughost/checks/handle_key_sweep.h"
@@ -97,11 +98,11 @@ class Runner {
     for (const CheckEntry& entry : CheckRegistry()) {
       if (!selected(entry.name)) continue;
       const ULONGLONG start = GetTickCount64();
-      // Each share of what is left: time a check did not use goes to those after it.
+      // Time a check did not use goes to those after it.
       std::optional<ULONGLONG> deadline;
       if (budget && entry.budgetShare > 0) {
-        const ULONGLONG left = end > start ? end - start : 0;
-        deadline = start + left * entry.budgetShare / sharesLeft;
+        deadline =
+            start + ShareOfBudgetMs(end > start ? end - start : 0, entry.budgetShare, sharesLeft);
       }
       sharesLeft -= entry.budgetShare;
       context_.SetDeadline(deadline);
