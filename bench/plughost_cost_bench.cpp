@@ -106,6 +106,10 @@ bool Measure(const Plugin& plugin, const Options& options, std::string& error) {
     if (!second) return false;
     const double difference = shortFirst ? *second - *first : *first - *second;
     press.push_back(difference / static_cast<double>(pressCalls.size()));
+    // Each round in the log: on a busy machine whole processes vary by seconds.
+    std::fprintf(stderr, "  %zu calls %.3f s, %zu calls %.3f s\n", pressCalls.size(),
+                 shortFirst ? *first : *second, twicePressCalls.size(),
+                 shortFirst ? *second : *first);
   }
 
   std::fprintf(stderr, "%s: check, budget %s\n", plugin.dll, options.budget.c_str());
@@ -118,6 +122,7 @@ bool Measure(const Plugin& plugin, const Options& options, std::string& error) {
       std::fprintf(stderr, "%s: the sweep's verdict was %s\n", plugin.dll, sweep->verdict.c_str());
     }
     check.push_back(sweep->seconds / static_cast<double>(sweep->calls));
+    std::fprintf(stderr, "  %zu calls in %.3f s\n", sweep->calls, sweep->seconds);
     checkCalls = sweep->calls;
   }
 
