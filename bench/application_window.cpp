@@ -11,7 +11,7 @@ constexpr DWORD WaitMs = 10000;
 std::string ThisProgram() {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return std::string(path, length);
+  return {path, length};
 }
 
 }  // namespace

@@ -63,14 +63,17 @@ class TempFile {
 struct Run {
   DWORD exitCode = 0;
   double seconds = 0;
-  std::string out, err;
+  std::string out;
+  std::string err;
 };
 
 // plughost.exe with `arguments`, `input` as its standard input; timed from before it starts
 // to its end.
 std::optional<Run> RunPlughost(const std::string& arguments, const std::string& input,
                                std::string& error) {
-  const TempFile in, out, err;
+  const TempFile in;
+  const TempFile out;
+  const TempFile err;
   if (in.path().empty() || out.path().empty() || err.path().empty()) {
     error = "cannot make temporary files";
     return {};

@@ -264,7 +264,7 @@ TEST(SweepPlan, HostsButtonsFirstThenEveryKeyCode) {
     const std::size_t hostCalls = plughost::HostCallCount(functions);
     ASSERT_GT(calls.size(), hostCalls);
     for (std::size_t i = 0; i < hostCalls; ++i) {
-      const std::uint32_t button = static_cast<std::uint32_t>(i / 3);
+      const auto button = static_cast<std::uint32_t>(i / 3);
       const bool mapped = button >= plughost::HostKeyCodeCount;
       const std::uint32_t states[] = {plughost::KeyState::Pressed, plughost::KeyState::Repeated,
                                       plughost::KeyState::Released};
