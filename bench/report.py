@@ -81,6 +81,40 @@ def wine_rows(results):
     return rows
 
 
+def micros_text(micros):
+    # A call that does nothing takes nanoseconds: two decimals would show none.
+    return f"{micros:.2f}" if micros >= 0.1 else f"{micros:.4f}"
+
+
+def cost_rows(results):
+    """plughost_cost_bench's lines: each way through plughost beside the same calls made
+    directly."""
+    reason_file = results / "cost-reason.txt"
+    if reason_file.exists():
+        reason = reason_file.read_text().strip()
+        return [("Through plughost, us per call", f"not measured ({reason})", "", "", "")]
+    lines = {}
+    order = []
+    for line in (results / "cost.txt").read_text().splitlines():
+        line = line.strip()
+        if line and not line.startswith("#"):
+            plugin, way, calls, micros, ratio_to_floor = line.split("\t")
+            lines[(plugin, way)] = (int(calls), float(micros), ratio_to_floor)
+            if plugin not in order:
+                order.append(plugin)
+    ways = [("check", "direct, the sweep's calls", "check, the sweep"),
+            ("press --raw", "direct, press's calls", "press --raw, the host's buttons")]
+    rows = []
+    for plugin in order:
+        for way, floor, label in ways:
+            calls, micros, ratio_to_floor = lines[(plugin, way)]
+            floor_micros = lines[(plugin, floor)][1]
+            rows.append(("Through plughost, us per call", f"{plugin}: {label} ({calls} calls)",
+                         micros_text(micros), f"direct {micros_text(floor_micros)}",
+                         ratio_to_floor))
+    return rows
+
+
 def imports(path):
     pe = pefile.PE(str(path))
     found = []
@@ -110,8 +144,8 @@ def main():
     builds = [(toolchain, pathlib.Path(folder))
               for toolchain, folder in (arg.split("=", 1) for arg in sys.argv[2:])]
     rows = (native_rows(results) + instruction_rows(results) + wine_rows(results) +
-            dll_rows(builds))
-    print("| Measure | Event | Morlune | Floor / direct / empty | Ratio |")
+            cost_rows(results) + dll_rows(builds))
+    print("| Measure | Event | Measured | Floor / direct / empty | Ratio |")
     print("|---|---|---:|---:|---:|")
     for row in rows:
         print("| " + " | ".join(row) + " |")

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one Markdown table: native time and instructions per remote
 # key event against the floor, HandleKey under Wine against direct Windows calls, load time
-# against an empty DLL, and the DLL's size for each toolchain and its imports. Wine runs the
-# release's build (clang's).
+# against an empty DLL, HandleKey's cost per call through plughost against the same calls made
+# directly, and the DLL's size for each toolchain and its imports. Wine runs the release's build
+# (clang's).
 #
 #   bench/run.sh [--no-wine]
 #
-# Environment: BENCH_WINE_TIMEOUT (seconds for starting Wine and for the Wine run, default 600),
-# BENCH_WINE_ARGS (rounds, calls per block and loads for the Wine program, default "21 200 21").
+# Environment: BENCH_WINE_TIMEOUT (seconds for starting Wine and for plugin_overhead_bench.exe,
+# default 600), BENCH_WINE_ARGS (rounds, calls per block and loads for the Wine program, default
+# "21 200 21"), BENCH_COST_ARGS (plughost_cost_bench.exe's options, default none: its own),
+# BENCH_COST_TIMEOUT (seconds for plughost_cost_bench.exe, default 1800).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,6 +19,8 @@ wine=yes
 [ "${1:-}" = "--no-wine" ] && wine=no
 wine_timeout=${BENCH_WINE_TIMEOUT:-600}
 wine_args=${BENCH_WINE_ARGS:-21 200 21}
+cost_args=${BENCH_COST_ARGS:-}
+cost_timeout=${BENCH_COST_TIMEOUT:-1800}
 
 out=$root/build/bench-results
 rm -rf "$out"
@@ -25,7 +30,8 @@ for preset in native win32 win32-clang; do
   cmake --preset "$preset" >/dev/null
 done
 cmake --build --preset native --target key_translation_bench key_translation_instructions >&2
-cmake --build --preset win32-clang --target Morlune EmptyPlugin plugin_overhead_bench >&2
+cmake --build --preset win32-clang --target Morlune EmptyPlugin plugin_overhead_bench \
+  plughost_cost_bench >&2
 cmake --build --preset win32 --target Morlune EmptyPlugin >&2
 
 native=$root/build/native/bench
@@ -51,14 +57,15 @@ done
 
 win32=$root/build/win32-clang/bin
 if [ "$wine" = no ]; then
-  echo "skipped (--no-wine)" >"$out/wine-reason.txt"
+  echo "skipped (--no-wine)" | tee "$out/cost-reason.txt" >"$out/wine-reason.txt"
 else
   state=$root/build/win32-clang/bench-wine
   trap 'tests/wine/stop-wine.sh "$state" >/dev/null 2>&1' EXIT
   echo "Wine: starting (up to ${wine_timeout}s)" >&2
   if ! timeout --kill-after=10 "$wine_timeout" tests/wine/start-wine.sh "$state" >&2; then
     reason=$(tail -n 1 "$state/wineboot.log" 2>/dev/null || true)
-    echo "Wine did not start${reason:+: $reason}" >"$out/wine-reason.txt"
+    echo "Wine did not start${reason:+: $reason}" |
+      tee "$out/cost-reason.txt" >"$out/wine-reason.txt"
   else
     echo "Wine: running plugin_overhead_bench.exe $wine_args" >&2
     # shellcheck disable=SC2086 # the counts are separate arguments
@@ -68,6 +75,15 @@ else
       cat "$out/wine.txt" >&2
     else
       echo "the Wine run failed or timed out: $(tail -n 1 "$out/wine.log")" >"$out/wine-reason.txt"
+    fi
+    echo "Wine: running plughost_cost_bench.exe $cost_args" >&2
+    # shellcheck disable=SC2086 # the options are separate arguments
+    if (cd "$win32" && timeout --kill-after=10 "$cost_timeout" \
+        "$root/tests/wine/run-under-wine.sh" "$state" plughost_cost_bench.exe $cost_args) \
+        >"$out/cost.txt" 2>"$out/cost.log"; then
+      cat "$out/cost.txt" >&2
+    else
+      echo "the run failed or timed out: $(tail -n 1 "$out/cost.log")" >"$out/cost-reason.txt"
     fi
   fi
   tests/wine/stop-wine.sh "$state" >/dev/null 2>&1 || true

@@ -1,6 +1,6 @@
 // What plughost says of the host's side: what a HandleKey call did, a button as the host plays
 // it to its plug-ins, the host's buttons, the window it opens for the target, the keys of groups
-// a plug-in does not ask for, and the tree of programmable functions.
+// a plug-in does not ask for, the tree of programmable functions, and the calls of a sweep.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "tools/plughost/host/function_tree.h"
 #include "tools/plughost/host/group_text.h"
 #include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/host/sweep_plan.h"
 #include "tools/plughost/host/target_window.h"
 
 namespace {
@@ -253,6 +254,35 @@ TEST(HostButtons, TableIsWholeAndEveryGroupNamed) {
   EXPECT_EQ(plughost::GroupNames(0), "none");
   EXPECT_EQ(plughost::GroupNames(0x00400002),
             "A to F as programmable functions, unknown bits 0x00400000");
+}
+
+// The sweep's plan: its first HostCallCount() calls are the host's buttons and then the
+// functions, as a cut sweep relies on, and every 16-bit key code is pressed and repeated.
+TEST(SweepPlan, HostsButtonsFirstThenEveryKeyCode) {
+  for (const std::uint32_t functions : {0u, 3u}) {
+    const std::vector<plughost::HandleKeyCall> calls = plughost::SweepCalls(functions);
+    const std::size_t hostCalls = plughost::HostCallCount(functions);
+    ASSERT_GT(calls.size(), hostCalls);
+    for (std::size_t i = 0; i < hostCalls; ++i) {
+      const auto button = static_cast<std::uint32_t>(i / 3);
+      const bool mapped = button >= plughost::HostKeyCodeCount;
+      const std::uint32_t states[] = {plughost::KeyState::Pressed, plughost::KeyState::Repeated,
+                                      plughost::KeyState::Released};
+      const plughost::HandleKeyCall expected{mapped ? plughost::MappedFunction : 0,
+                                             mapped ? button - plughost::HostKeyCodeCount : button,
+                                             states[i % 3]};
+      EXPECT_EQ(calls[i], expected) << "call " << i << " with " << functions << " functions";
+    }
+    std::set<std::uint32_t> pressed;
+    std::set<std::uint32_t> repeated;
+    for (const plughost::HandleKeyCall& call : calls) {
+      if (call.first != 0 || call.keyCode > 0xFFFF) continue;
+      if (call.keyState == plughost::KeyState::Pressed) pressed.insert(call.keyCode);
+      if (call.keyState == plughost::KeyState::Repeated) repeated.insert(call.keyCode);
+    }
+    EXPECT_EQ(pressed.size(), 0x10000u);
+    EXPECT_EQ(repeated.size(), 0x10000u);
+  }
 }
 
 // The window plughost opens: the command line's first, then the plug-in's first lookup that

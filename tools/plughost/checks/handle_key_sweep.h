@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/plughost/checks/context.h"
+#include "tools/plughost/host/sweep_plan.h"
 #include "tools/plughost/session/plugin_session.h"
 
 namespace plughost {
@@ -21,17 +22,6 @@ struct CallOutcome {
 
 // Waits `SettleMs`, then takes in what came meanwhile: late keys, noted as such in `plugin`.
 void Settle(PluginSession& plugin);
-
-// The calls of one sweep, in the order they are made: every button the host has (key codes 0 to
-// 59) pressed, repeated and released, then every other key code pressed and repeated (the
-// sweep releases those that hold keys), then a spread of
-// other states, upper halves and first arguments. The host's come first, so that a sweep the
-// budget ends has covered them.
-// With `functions`, each of that many programmable functions is pressed too, with `custom` set,
-// right after the host's buttons.
-std::vector<HandleKeyCall> SweepCalls(std::uint32_t functions);
-// How many calls at the start of SweepCalls() are the host's buttons and functions.
-std::size_t HostCallCount(std::uint32_t functions);
 
 // Makes the calls, reports one finding (or one per problem) in `context`, and returns the calls
 // that returned non-zero, and whether the host's own (the first HostCallCount) were all made
