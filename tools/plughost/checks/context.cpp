@@ -23,10 +23,11 @@ CheckContext::CheckContext(const CommandLine& commandLine, const std::string& pa
 }
 
 CheckContext::Quietly::Quietly(CheckContext& context)
-    : context_(context), kept_(context.TakeFindings()) {}
+    : context_(context), kept_(context.TakeFindings()), faulty_(context.faulty) {}
 
 CheckContext::Quietly::~Quietly() {
   context_.findings_ = std::move(kept_);
+  context_.faulty = std::move(faulty_);
 }
 
 void CheckContext::Begin(const std::string& check) {

@@ -147,8 +147,8 @@ class CheckContext {
   [[nodiscard]] bool spareWorker() const { return spareWorker_; }
 
  private:
-  // While it lives, findings are dropped; those of the check that made it are kept, whatever
-  // happens meanwhile.
+  // While it lives, findings are dropped, and the calls they found at fault are not taken as
+  // reported; those of the check that made it are kept, whatever happens meanwhile.
   class Quietly {
    public:
     explicit Quietly(CheckContext& context);
@@ -159,6 +159,7 @@ class CheckContext {
    private:
     CheckContext& context_;
     std::vector<Finding> kept_;
+    std::vector<HandleKeyCall> faulty_;
   };
 
   const CommandLine& commandLine_;

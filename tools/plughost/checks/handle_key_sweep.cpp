@@ -78,7 +78,11 @@ class Sweep {
       const HandleKeyCall& last = batch[results.size() - 1];
       ReleaseHeld(last);
       const bool sent = !injected_.events.empty() || !injected_.leftDown.empty();
-      if (sent && results.size() > 1) {
+      // Keys the worker's log puts down to the last call alone are its own, as for a call made
+      // alone: made again, a plug-in that keeps state between calls may not send them again.
+      const bool lastCallsOwn = injected_.allLogged && injected_.during.size() == 1 &&
+                                injected_.during.front() == last;
+      if (sent && results.size() > 1 && !lastCallsOwn) {
         ReplayBatch();
       } else {
         Judge(last, results.back().value);
