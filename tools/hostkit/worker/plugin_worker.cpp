@@ -366,6 +366,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
         own.reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Calls:
+        PrepareCallingThread();
         own.reply.end = RunCalls(plugin);
         break;
       case worker::Command::Sample:
