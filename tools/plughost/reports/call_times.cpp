@@ -39,12 +39,14 @@ void CallTimes::Add(const hostkit::worker::Call& call, std::uint64_t time) {
       of.slowest, [&](const TimedCall& kept) { return SameCall(kept.call, call); });
   if (same != of.slowest.end()) {
     if (time <= same->time) return;
-    same->time = time;
-  } else {
-    if (of.slowest.size() == SlowestKept) of.slowest.pop_back();
-    of.slowest.push_back({call, time});
+    of.slowest.erase(same);
+  } else if (of.slowest.size() == SlowestKept) {
+    of.slowest.pop_back();
   }
-  std::ranges::stable_sort(of.slowest, std::ranges::greater{}, &TimedCall::time);
+  // After those as slow: the first measured comes first.
+  const auto at =
+      std::ranges::find_if(of.slowest, [&](const TimedCall& kept) { return kept.time < time; });
+  of.slowest.insert(at, {call, time});
 }
 
 std::vector<ExportTimes> CallTimes::Figures() {
