@@ -117,16 +117,14 @@ void CheckCallTimes(CheckContext& context) {
       unmade = true;
       continue;
     }
-    std::string againText;
-    for (const std::uint64_t time : again) {
-      againText += (againText.empty() ? "" : ", ") + DurationText(time);
+    const bool slowAgain = again.back() >= SlowHandleKey;
+    std::string text = took + (slowAgain ? ", and " : " once, and ");
+    for (std::size_t t = 0; t < again.size(); ++t) {
+      text += (t > 0 ? ", " : "") + DurationText(again[t]);
     }
-    if (again.back() >= SlowHandleKey) {
-      return context.Warn(took + ", and " + againText + " made again alone" + among +
-                          WhySlowMatters);
-    }
-    context.Note(took + " once, and " + againText +
-                 " made again alone: not slow again, so not put down to the plug-in");
+    text += " made again alone";
+    if (slowAgain) return context.Warn(text + among + WhySlowMatters);
+    context.Note(text + ": not slow again, so not put down to the plug-in");
   }
   if (!unmade) context.Pass("no HandleKey call was slow again made alone" + among);
 }
