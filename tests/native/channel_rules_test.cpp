@@ -41,4 +41,20 @@ TEST(ChannelRules, WorkerRefusesARequestMadeNonsense) {
   }
 }
 
+// A call's time as the worker counts it, from the system's counter at whatever rate it runs.
+TEST(ChannelRules, CountsACallsTimeInItsOwnUnits) {
+  const struct {
+    std::uint64_t ticks, perSecond, time;
+  } cases[] = {
+      {1, 10'000'000, 1},                                  // the unit itself
+      {3, 3'579'545, 8},                                   // a slower counter: rounded down
+      {7, 1'000'000'000, 0},                               // below the unit
+      {3'600'000'000'000, 1'000'000'000, 36'000'000'000},  // an hour, a fast counter
+      {UINT64_MAX, 10'000'000, UINT64_MAX},                // at the unit's own rate: no overflow
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToOwnTime(c.ticks, c.perSecond), c.time) << c.ticks << " / " << c.perSecond;
+  }
+}
+
 }  // namespace

@@ -33,6 +33,8 @@ PluginReport Sample() {
       CheckRecord{"AreYouInFocus", {{Verdict::Warn, "0 with a \"X\" window"}}, 3},
       CheckRecord{"reload", {{Verdict::Skip, "the DLL did not load: <why>"}}, 0},
   };
+  report.callTimes = {{"HandleKey", 279032, 713, 24'000, "HandleKey(0, 37, 1)"},
+                      {"Configure", 1, 12'000'000, 12'000'000, "Configure(0x5C2B0000)"}};
   return report;
 }
 
@@ -84,6 +86,14 @@ TEST(CheckReport, JsonHoldsTheRunThePlugInsAndEveryCheck) {
   EXPECT_EQ(plugin["summary"]["skip"], 1);
   EXPECT_EQ(plugin["summary"]["passed"], false);
   EXPECT_EQ(json["summary"]["failed"], 1);
+  // Microseconds, to a tenth.
+  const auto& handleKey = plugin["callTimes"]["HandleKey"];
+  EXPECT_EQ(handleKey["calls"], 279032);
+  EXPECT_EQ(handleKey["medianMicroseconds"], 71.3);
+  EXPECT_EQ(handleKey["worstMicroseconds"], 2400.0);
+  EXPECT_EQ(handleKey["worstCall"], "HandleKey(0, 37, 1)");
+  EXPECT_EQ(plugin["callTimes"]["Configure"]["worstMicroseconds"], 1.2e6);
+  EXPECT_FALSE(plugin["callTimes"].contains("AreYouInFocus"));
 
   plughost::RunInfo native = SampleRun();
   native.wineVersion.clear();

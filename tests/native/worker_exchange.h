@@ -25,6 +25,8 @@ struct Exchange {
   std::unique_ptr<Request> sent = std::make_unique<Request>();
   std::unique_ptr<Channel> channel = std::make_unique<Channel>();
   bool endRunAsked = false;
+  // How long the request took by the supervisor's clock.
+  std::uint64_t requestTime = OwnTimeUnitsPerSecond;
 
   explicit Exchange(std::uint32_t calls) {
     sent->command = Command::Calls;
@@ -62,7 +64,7 @@ struct Exchange {
   }
 
   [[nodiscard]] std::string Wrong() const {
-    const ReplyReading reading = ReadReply(*sent, endRunAsked, *channel);
+    const ReplyReading reading = ReadReply(*sent, endRunAsked, requestTime, *channel);
     EXPECT_NE(reading.reply.has_value(), !reading.wrong.empty());
     return reading.wrong;
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tests/native/worker_exchange.h"
 #include "tools/hostkit/supervisor/left_behind.h"
@@ -20,7 +21,8 @@ using namespace worker_exchange;
 
 TEST(WorkerReply, AcceptsWhatTheWorkerWrites) {
   Exchange completed(2);
-  const ReplyReading reading = ReadReply(*completed.sent, false, *completed.channel);
+  const ReplyReading reading =
+      ReadReply(*completed.sent, false, completed.requestTime, *completed.channel);
   ASSERT_TRUE(reading.reply) << reading.wrong;
   EXPECT_EQ(reading.reply->callsDone, 2u);
   EXPECT_EQ(reading.reply->probes.size(), 2u);
@@ -66,6 +68,11 @@ TEST(WorkerReply, AcceptsWhatTheWorkerWrites) {
          e.channel->reply.requestDigest = RequestDigest(*e.sent);
          e.channel->reply.end = RunEnd::NotExported;
          e.channel->reply.callsDone = 1;
+       }},
+      {"calls that took the whole request between them",
+       [](Exchange& e) {
+         e.channel->probes[0].ownTime = e.requestTime / 2;
+         e.channel->probes[1].ownTime = e.requestTime / 2;
        }},
       {"a loader's exception",
        [](Exchange& e) {
@@ -187,12 +194,31 @@ TEST(WorkerReply, NamesWhatIsWrongWithADamagedReply) {
        "the reply does not match its digest"},
       {[](Exchange& e) { e.channel->probes[0].messages.count = 6749320; }, false,
        "the reply does not match its digest"},
+      // A call's time is measured within its request: one longer than the request never was.
+      {[](Exchange& e) { e.channel->probes[0].ownTime = 2 * OwnTimeUnitsPerSecond; }, false,
+       "the reply does not match its digest"},
+      {[](Exchange& e) { e.channel->probes[0].ownTime = 2 * OwnTimeUnitsPerSecond; }, true,
+       "the reply's call times add up to more than the 1.000 s its request took"},
+      {[](Exchange& e) { e.channel->probes[0].ownTime = UINT64_MAX; }, true,
+       "the reply's call times add up to more than the 1.000 s its request took"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Exchange e(1);
     cases[i].damage(e);
     if (cases[i].sealed) e.Seal();
     EXPECT_EQ(e.Wrong(), cases[i].wrong) << "case " << i;
+  }
+  // Calls each within the request and together longer are no run that took place; nor are times
+  // whose sum wraps round to a small one.
+  for (const auto& [first, second] :
+       {std::pair{OwnTimeUnitsPerSecond * 3 / 4, OwnTimeUnitsPerSecond * 3 / 4},
+        std::pair{UINT64_MAX, std::uint64_t{2}}}) {
+    Exchange e(2);
+    e.channel->probes[0].ownTime = first;
+    e.channel->probes[1].ownTime = second;
+    e.Seal();
+    EXPECT_EQ(e.Wrong(), "the reply's call times add up to more than the 1.000 s its request took")
+        << first;
   }
   // A reply to anything but a run counts no calls.
   Exchange load(0);
@@ -258,7 +284,7 @@ TEST(WorkerReply, WordsWhatAPluginLeftBehind) {
   e.channel->reply.leftovers.unseen = 300;
   e.channel->reply.leftovers.unseenKinds = 1u << static_cast<std::uint32_t>(LeftoverKind::Timer);
   e.Seal();
-  const ReplyReading reading = ReadReply(*e.sent, false, *e.channel);
+  const ReplyReading reading = ReadReply(*e.sent, false, e.requestTime, *e.channel);
   ASSERT_TRUE(reading.reply) << reading.wrong;
   ASSERT_EQ(reading.reply->leftovers.items.size(), 1u);
   EXPECT_EQ(reading.reply->leftovers.module, "LeftOver.dll");

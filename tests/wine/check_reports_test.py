@@ -76,6 +76,11 @@ class CheckReports(unittest.TestCase):
                       stuck["HandleKey, target open"]["evidence"][0]["text"])
         self.assertFalse(report["plugins"][1]["summary"]["passed"])
         self.assertTrue(report["plugins"][0]["summary"]["passed"])
+        # The plug-in's own time in the calls of the checks, export by export.
+        handle_key = report["plugins"][0]["callTimes"]["HandleKey"]
+        self.assertGreater(handle_key["calls"], 0)
+        self.assertLessEqual(handle_key["medianMicroseconds"], handle_key["worstMicroseconds"])
+        self.assertTrue(handle_key["worstCall"].startswith("HandleKey("), handle_key)
 
     def test_json_has_the_target_given_and_the_functions_listed(self):
         run = plughost("check", "--json", "--budget", "none", "--target-class", "X",

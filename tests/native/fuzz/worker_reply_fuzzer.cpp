@@ -60,9 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     channel->reply.digest = ReplyDigest(channel->reply, channel->probes);
   }
 
-  const ReplyReading reply = ReadReply(*sent, (data[3] & 8) != 0, *channel);
+  // Up to a quarter of a second, or as long as a clock can count.
+  const std::uint64_t requestTime =
+      (data[3] & 16) != 0 ? UINT64_MAX : std::uint64_t{data[1]} * OwnTimeUnitsPerMs;
+  const ReplyReading reply = ReadReply(*sent, (data[3] & 8) != 0, requestTime, *channel);
   Require(reply.reply.has_value() == reply.wrong.empty());
   if (reply.reply) {
+    for (const CallProbe& probe : reply.reply->probes) {
+      Require(requestTime == UINT64_MAX || probe.ownTime <= requestTime + OwnTimeUnitsPerMs);
+    }
     const std::uint32_t asked = sent->command == Command::Calls ? sent->callCount : 0;
     Require(reply.reply->callsDone <= asked);
     Require(reply.reply->probes.size() == reply.reply->callsDone);

@@ -23,7 +23,7 @@ TEST_F(Plughost, CheckPassesACorrectPlugin) {
     for (const char* check :
          {"file", "ASLR and DEP", "exports", "load", "cdecl", "WhatKeysDoYouWant",
           "programmable functions", "HandleKey, target open", "HandleKey, no target",
-          "event sequences", "AreYouInFocus", "Configure", "reload", "unload"}) {
+          "event sequences", "AreYouInFocus", "Configure", "reload", "call times", "unload"}) {
       EXPECT_TRUE(Contains(run.out, "PASS  " + std::string(check) + " ")) << check << "\n"
                                                                           << run.out;
     }
@@ -48,11 +48,11 @@ TEST_F(Plughost, CheckReplaysItsEventSequencesFromTheSeed) {
 
 // A sweep the budget ended early says nothing about the buttons it never pressed: the plug-in
 // acts on OK alone, and its calls are slow enough that no sweep within a second reaches it; nor
-// about the messages of the calls it never made.
+// about the messages of the calls it never made. Its 20 ms a call keep no host waiting.
 TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
   const ProgramRun run =
-      Run("check --seed 1 --budget 1 --include \"target open|sequences|window messages\" "
-          "SlowClockPlugin.dll");
+      Run("check --seed 1 --budget 1 --include \"target open|sequences|window messages|call "
+          "times\" SlowClockPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   // The budget did cut the sweep, and said so: otherwise there is nothing left out to conclude
   // from. Finding the window may take the whole share, before the sweep's first call.
@@ -67,10 +67,15 @@ TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
   EXPECT_TRUE(swept ? Contains(run.out, " calls the budget let the sweeps make (of ")
                     : Contains(run.out, "SKIP  window messages         cut by the budget before"))
       << run.out;
+  EXPECT_TRUE(Contains(run.out, "PASS  call times              no HandleKey call took 30 ms or "))
+      << run.out;
+  EXPECT_FALSE(Contains(run.out, "WARN  ")) << run.out;
 }
 
 // Every export of the plug-in takes 250 ms: the watch for its windows alone outlasts 10 s. The
-// check it cuts says where, every check after it says it was not run, and none passes.
+// check it cuts says where, every check after it says it was not run, and none passes. Where the
+// time went is said, and a HandleKey call that keeps a held button's next event waiting is
+// named, once it is as slow made again alone past the budget.
 TEST_F(Plughost, CheckKeepsToItsBudgetAndSaysWhatItCut) {
   const ProgramRun run = Run("check --seed 1 --budget 10 SlowEveryCallPlugin.dll");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
@@ -94,6 +99,12 @@ TEST_F(Plughost, CheckKeepsToItsBudgetAndSaysWhatItCut) {
     EXPECT_TRUE(Contains(run.out, "\nSKIP  " + name + c.said)) << c.check << "\n" << run.out;
     EXPECT_FALSE(Contains(run.out, "PASS  " + name)) << c.check << "\n" << run.out;
   }
+  EXPECT_TRUE(Contains(run.out, "\nNOTE  call times              ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, " of the check's ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\nWARN  call times              HandleKey(")) << run.out;
+  EXPECT_TRUE(Contains(run.out, " made again alone; ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "took 30 ms or more: at Windows' fastest keyboard repeat"))
+      << run.out;
 }
 
 // What a build pipeline sets: which checks run, whether a WARN fails, several plug-ins at once,

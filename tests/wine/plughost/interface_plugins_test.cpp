@@ -120,6 +120,7 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
     const char* dll;
     std::vector<std::string> lines;  // evidence check must show
     const char* checks = nullptr;    // a pattern for --include; null: every check
+    const char* warning = nullptr;   // the one WARN it must show; null: none
   };
   const Case cases[] = {
       {"BridgePlugin.dll",
@@ -147,8 +148,11 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
       {"EverythingPlugin.dll",
        {"PASS  programmable functions  2 programmable functions, the same on a second "
         "enumeration: All (First 0, Second 1)\n"}},
-      // Takes 2 s over one key, which is within the host's patience.
-      {"SlowKeyPlugin.dll", {"PASS  HandleKey, target open  "}},
+      // Takes 2 s over one key: within the time limit, and no fault but the host's wait.
+      {"SlowKeyPlugin.dll",
+       {"PASS  HandleKey, target open  "},
+       nullptr,
+       "WARN  call times              HandleKey(0, 37, "},
       // Dead code for keys it never gets is no fault, but worth a word.
       {"WrongGroupPlugin.dll",
        {"NOTE  HandleKey, target open  acts on keys of the digits group, which it does not ask "
@@ -161,8 +165,10 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
     const ProgramRun run = Run(arguments);
     EXPECT_EQ(run.exitCode, 0u) << arguments << "\n" << run.out << run.err;
     for (const char* verdict : {"FAIL  ", "WARN  ", "ERROR  "}) {
-      EXPECT_FALSE(Contains(run.out, verdict)) << arguments << "\n" << run.out;
+      const bool expected = c.warning != nullptr && verdict == std::string("WARN  ");
+      EXPECT_EQ(Occurrences(run.out, verdict), expected ? 1u : 0u) << arguments << "\n" << run.out;
     }
+    if (c.warning != nullptr) EXPECT_TRUE(Contains(run.out, c.warning)) << run.out;
     EXPECT_TRUE(Contains(run.out, std::string("\n") + c.dll + ": ")) << "no summary:\n" << run.out;
     bool unaskedExpected = false;
     for (const std::string& line : c.lines) {

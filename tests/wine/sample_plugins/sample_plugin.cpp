@@ -16,7 +16,9 @@
 //   SAMPLE_LATE_KEY_ON_KEY_2     HandleKey on key 2 taps F2 from another thread 300 ms later
 //   SAMPLE_SHIFT_AFTER_28_1_2    keys 28 and 2 are handled too, and key 2 right after 28 and 1
 //                                leaves Shift down: a fault no single event or pair shows
-//   SAMPLE_SLOW_ON_KEY_37        no fault: key 37 is handled too, taking 2 s before it taps F2
+//   SAMPLE_SLOW_ON_KEY_37        key 37 is handled too, taking 2 s before it taps F2: within the
+//   time
+//                                limit, so no hang, yet a wait of the host for every other event
 //   SAMPLE_WILD_WRITE_ON_KEY_7   HandleKey on key 7 writes garbage over the memory its process
 //                                shares with another (the host's, or plughost's worker channel)
 //   SAMPLE_SCRIBBLE_SHARED       HandleKey starts a thread that keeps writing garbage, and zeros,

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the cdecl probe records of one call: the CPU state the callee left behind, beside what
-// the caller had before it; and the window messages the call sent. Plain data: the worker writes
-// one per call into the reply.
+// the caller had before it; the window messages the call sent; and how long it took. Plain data:
+// the worker writes one per call into the reply.
 
 #include <cstdint>
 
@@ -19,10 +19,24 @@ struct CallProbe {
   std::uint32_t sehBefore;
   std::uint32_t fpuControlBefore;
   std::uint32_t mxcsrBefore;
+  // The call's own time, in OwnTimeUnits, as the worker's clock measured it right around it:
+  // 64 bits, so that a call as long as the longest time limit fits beside the shortest call.
+  std::uint64_t ownTime;
   hostkit::CallMessages messages;  // what the call posted or sent from its own thread
   // Keys the worker's log gained while the call ran, from any thread of the plug-in's.
   std::uint32_t keysLogged;
 };
+
+// 100 ns, the unit of the system's finest clocks.
+inline constexpr std::uint64_t OwnTimeUnitsPerSecond = 10'000'000;
+inline constexpr std::uint64_t OwnTimeUnitsPerMs = OwnTimeUnitsPerSecond / 1000;
+
+// `ticks` of a clock that counts `ticksPerSecond` (non-zero) in OwnTimeUnits, rounded down,
+// without the overflow of a plain product for any rate below 10^12 a second.
+constexpr std::uint64_t ToOwnTime(std::uint64_t ticks, std::uint64_t ticksPerSecond) {
+  return ticks / ticksPerSecond * OwnTimeUnitsPerSecond +
+         ticks % ticksPerSecond * OwnTimeUnitsPerSecond / ticksPerSecond;
+}
 
 // The values the probe puts in the callee-saved registers before the call.
 inline constexpr std::uint32_t ProbeEbx = 0xB0B0B0B0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/hostkit/channel/call_messages.h"
+#include "tools/hostkit/channel/call_probe.h"
 
 namespace hostkit {
 
@@ -15,6 +16,9 @@ struct GuardedResult {
   // The window messages it sent from the calling thread, as the worker tallied them: unchecked
   // numbers, to be read as untrusted.
   CallMessages messages{};
+  // Its own time, in OwnTimeUnits, as the worker measured it around the call: no more than the
+  // request it came in took by plughost's clock.
+  std::uint64_t ownTime = 0;
 };
 
 // A call of an optional export the plug-in lacks: refused, never made. The plug-in is as it was.

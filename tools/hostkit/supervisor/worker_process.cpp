@@ -30,6 +30,13 @@ std::string HandleText(HANDLE handle) {
   return std::to_string(reinterpret_cast<ULONG_PTR>(handle));
 }
 
+// The clock the worker times each call by (call_stopwatch.h).
+LARGE_INTEGER PerformanceCount() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now;
+}
+
 std::string OwnProgram() {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -92,6 +99,9 @@ WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
   CloseHandle(process.hThread);
   process_ = process.hProcess;
   startedAt_ = GetTickCount();
+  LARGE_INTEGER perSecond;
+  QueryPerformanceFrequency(&perSecond);
+  countsPerSecond_ = std::max<LONGLONG>(perSecond.QuadPart, 1);
   alive_ = true;
 }
 
@@ -135,12 +145,14 @@ worker::LiveState WorkerProcess::ReadLive() {
   return *reading.live;
 }
 
-void WorkerProcess::TakeReply() {
+void WorkerProcess::TakeReply(LONGLONG counted) {
   const std::uint32_t asked = sent_->command == worker::Command::Calls ? sent_->callCount : 0;
   std::memcpy(&snapshot_->reply, &channel_->reply, sizeof snapshot_->reply);
   std::memcpy(snapshot_->probes, channel_->probes, asked * sizeof(CallProbe));
   std::memcpy(&snapshot_->imports, &channel_->imports, sizeof(ImportLog));
-  worker::ReplyReading reading = worker::ReadReply(*sent_, endRunAsked_, *snapshot_);
+  const std::uint64_t requestTime =
+      counted > 0 ? ToOwnTime(static_cast<std::uint64_t>(counted), countsPerSecond_) : 0;
+  worker::ReplyReading reading = worker::ReadReply(*sent_, endRunAsked_, requestTime, *snapshot_);
   if (!reading.reply) Overwritten(reading.wrong);
   // Kept as of this reply: the plug-in's threads can write the channel's until the next.
   if (!imports_) imports_ = std::make_unique<ImportLog>();
@@ -170,6 +182,7 @@ void WorkerProcess::Exchange(worker::Command command) {
   if (!alive_) throw WorkerLost("the plug-in worker has already ended");
   seenInCall_ = 0;
   seenReturned_ = 0;
+  const LARGE_INTEGER sentCount = PerformanceCount();
   Send(command);
   const HANDLE waits[] = {reply_, process_};
   // Progress is the request taken up and the worker's counts of steps and of its own waits going
@@ -195,7 +208,7 @@ void WorkerProcess::Exchange(worker::Command command) {
     }
     DrainOutput();
     if (woken == WAIT_OBJECT_0) {
-      TakeReply();
+      TakeReply(PerformanceCount().QuadPart - sentCount.QuadPart);
       return;
     }
     if (woken == WAIT_OBJECT_0 + 1) Ended();
@@ -283,7 +296,7 @@ std::vector<GuardedResult> WorkerProcess::Calls(const std::vector<worker::Call>&
                             ? GuardedResult{0, {}}
                             : GuardedResult{probe.result,
                                             CdeclBreach(PluginExportNames[function], probe),
-                                            probe.messages});
+                                            probe.messages, probe.ownTime});
     }
     if (lastReply_.end == worker::RunEnd::CutShort) cutShort_ = true;
     if (lastReply_.end == worker::RunEnd::NotExported) {

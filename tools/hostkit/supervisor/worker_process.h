@@ -126,7 +126,8 @@ class WorkerProcess {
   void Exchange(worker::Command command);
   void Send(worker::Command command);
   [[nodiscard]] worker::LiveState ReadLive();
-  void TakeReply();
+  // `counted`: the performance counter's counts from the request's sending to its reply.
+  void TakeReply(LONGLONG counted);
   // In worker_accounts.cpp: the accounts of a worker lost, each of which ends it if it still
   // runs and throws WorkerLost, and what they name the worker's doings by.
   [[noreturn]] void Ended();
@@ -140,6 +141,7 @@ class WorkerProcess {
   void DrainOutput();
 
   const DWORD timeoutMs_;
+  std::uint64_t countsPerSecond_ = 1;
   const LONG firstSerial_;
   LONG nextSerial_;
   DWORD startedAt_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -88,9 +89,36 @@ std::string EndProblem(const Request& sent, bool endRunAsked, const ReplyHeader&
          " as why the run ended, which is no reason the worker has";
 }
 
+// The two clocks are one, read in this order: supervisor, worker, worker, supervisor. The slack
+// covers rounding.
+constexpr std::uint64_t TimeSlack = OwnTimeUnitsPerMs;
+
+std::string SecondsOf(std::uint64_t time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s",
+                static_cast<double>(time) / static_cast<double>(OwnTimeUnitsPerSecond));
+  return text;
+}
+
+std::string TimeProblem(std::uint32_t callsDone, const CallProbe* probes,
+                        std::uint64_t requestTime) {
+  const std::uint64_t limit = std::min(requestTime, UINT64_MAX / 2) + TimeSlack;
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < callsDone; ++i) {
+    // Each capped, so that no sum wraps.
+    total += std::min(probes[i].ownTime, limit + 1);
+    if (total > limit) {
+      return "the reply's call times add up to more than the " + SecondsOf(requestTime) +
+             " its request took";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
-ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& snapshot) {
+ReplyReading ReadReply(const Request& sent, bool endRunAsked, std::uint64_t requestTime,
+                       const Channel& snapshot) {
   const ReplyHeader& header = snapshot.reply;
   const std::uint32_t asked = Asked(sent);
   const auto wrong = [](std::string text) { return ReplyReading{std::nullopt, std::move(text)}; };
@@ -140,6 +168,10 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& sna
   }
   if (header.importsDigest != ImportLogDigest(snapshot.imports)) {
     return wrong("the log of what the plug-in looked for and sent does not match its digest");
+  }
+  if (std::string problem = TimeProblem(header.callsDone, snapshot.probes, requestTime);
+      !problem.empty()) {
+    return wrong(problem);
   }
   Reply reply;
   reply.end = header.end;

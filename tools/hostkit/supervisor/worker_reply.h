@@ -40,8 +40,11 @@ struct ReplyReading {
 };
 
 // The reply to `sent` in `snapshot`, the import log sent with it included. `endRunAsked`: the
-// supervisor asked the run to end early.
-ReplyReading ReadReply(const Request& sent, bool endRunAsked, const Channel& snapshot);
+// supervisor asked the run to end early. `requestTime`: how long the request took by the
+// supervisor's clock, in OwnTimeUnits, from before it was sent to after the reply came: the
+// calls' own times, measured within it, add up to no more.
+ReplyReading ReadReply(const Request& sent, bool endRunAsked, std::uint64_t requestTime,
+                       const Channel& snapshot);
 
 struct LiveState {
   bool taken = false;       // the worker has taken up the request

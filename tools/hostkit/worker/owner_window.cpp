@@ -1,6 +1,7 @@
 #include "tools/hostkit/worker/owner_window.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "tools/hostkit/worker/window_procedure.h"
 
@@ -41,6 +42,13 @@ HWND OwnerWindow() {
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                           GetModuleHandleA(nullptr), nullptr);
   return owner;
+}
+
+void PrepareCallingThread() {
+  static bool prepared = false;
+  if (std::exchange(prepared, true)) return;
+  DestroyWindow(CreateWindowExA(0, "STATIC", "", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr));
 }
 
 void DropOwnerWindow() {

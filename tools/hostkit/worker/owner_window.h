@@ -18,6 +18,11 @@ namespace hostkit {
 HWND OwnerWindow();
 void DropOwnerWindow();
 
+// The host's thread has windows of its own before it calls a plug-in: the calling thread makes
+// one, once, before its first call, so that no call is timed with what the system does for a
+// thread's first window (under Wine, a connection to the display: tens of milliseconds).
+void PrepareCallingThread();
+
 // The stand-in made last and not dropped, without making one: null where there is none.
 HWND OwnerWindowMade();
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -13,6 +12,7 @@
 #include "tools/hostkit/words/exception_text.h"
 #include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/call_message_tally.h"
+#include "tools/hostkit/worker/call_stopwatch.h"
 #include "tools/hostkit/worker/cdecl_probe.h"
 #include "tools/hostkit/worker/code_location.h"
 #include "tools/hostkit/worker/import_hooks.h"
@@ -26,6 +26,7 @@
 #include "tools/hostkit/worker/registration_log.h"
 #include "tools/hostkit/worker/resource_sample.h"
 #include "tools/hostkit/worker/scan_depth.h"
+#include "tools/hostkit/worker/supervisor_link.h"
 
 namespace hostkit {
 namespace {
@@ -263,7 +264,9 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     CallMessages messages{};
     SetCallTally(&messages);
     const std::int32_t keysBefore = __atomic_load_n(&own.imports.keysSent, __ATOMIC_SEQ_CST);
+    const LARGE_INTEGER callStart = PerformanceCounterNow();
     ProbeCdeclCall(address, call.arguments, call.count, &probe);
+    probe.ownTime = OwnTimeSince(callStart);
     SetCallTally(nullptr);
     probe.messages = messages;
     probe.keysLogged = static_cast<std::uint32_t>(
@@ -322,17 +325,6 @@ void SendReply(HANDLE replied) {
   SetEvent(replied);
 }
 
-DWORD WINAPI EndWithSupervisor(LPVOID supervisor) {
-  WaitForSingleObject(supervisor, INFINITE);
-  TerminateProcess(GetCurrentProcess(), 1);
-  return 0;
-}
-
-HANDLE HandleArgument(const std::string& text) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): inherited handles arrive as numbers.
-  return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoul(text.c_str(), nullptr, 10)));
-}
-
 }  // namespace
 
 int RunPluginWorker(const std::vector<std::string>& handles) {
@@ -350,10 +342,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
   callingThread = GetCurrentThreadId();
   // The supervisor wrote the clock first; its writes go on from there.
   clockWrites = __atomic_load_n(&channel->live.clock.writes, __ATOMIC_SEQ_CST);
-  // Not even a call that never returns keeps the worker alive once the supervisor is gone.
-  if (HANDLE watcher = CreateThread(nullptr, 0, &EndWithSupervisor, supervisor, 0, nullptr)) {
-    CloseHandle(watcher);
-  }
+  EndWithSupervisor(supervisor);
 
   std::optional<PluginLibrary> plugin;
   for (;;) {
@@ -380,6 +369,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
         own.reply.end = worker::RunEnd::Completed;
         break;
       case worker::Command::Calls:
+        PrepareCallingThread();
         own.reply.end = RunCalls(plugin);
         break;
       case worker::Command::Sample:

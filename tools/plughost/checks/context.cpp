@@ -16,6 +16,7 @@ CheckContext::CheckContext(const CommandLine& commandLine, const std::string& pa
                            std::uint32_t seed)
     : commandLine_(commandLine),
       seed_(seed),
+      startedAt_(GetTickCount64()),
       plugin_(path, commandLine.timeoutMs, hostkit::KeyboardCapture::Delivery::Swallow) {
   image_ = pe_image::ReadPeImage(plugin_.path(), imageError_);
   // Its keys are swallowed; its messages likewise reach none but plughost's windows.
@@ -182,6 +183,10 @@ const SweepResult& CheckContext::HandledWithTarget() {
     handled_ = SweepHandleKey(*this, WithoutLost(SweepCalls(functions)), functions);
   }
   return *handled_;
+}
+
+std::vector<ExportTimes> CheckContext::CallTimeFigures() {
+  return callTimes ? *callTimes : plugin_.callTimes().Figures();
 }
 
 }  // namespace plughost

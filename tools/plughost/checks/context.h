@@ -29,6 +29,8 @@ class CheckContext {
   CheckContext(const CommandLine& commandLine, const std::string& path, std::uint32_t seed);
 
   [[nodiscard]] const CommandLine& options() const { return commandLine_; }
+  // When the check of the plug-in started (GetTickCount64).
+  [[nodiscard]] ULONGLONG startedAt() const { return startedAt_; }
   [[nodiscard]] std::uint32_t seed() const { return seed_; }
   PluginSession& plugin() { return plugin_; }
 
@@ -104,6 +106,10 @@ class CheckContext {
   // The calls the sweeps made, and those they would have made had the budget not cut them.
   std::size_t sweepCallsMade = 0;
   std::size_t sweepCallsPlanned = 0;
+  // The plug-in's own time in its calls, export by export, as the check of call times gave it.
+  std::optional<std::vector<ExportTimes>> callTimes;
+  // Those, or the figures of every call made where that check did not run.
+  std::vector<ExportTimes> CallTimeFigures();
 
   // The window the plug-in looks for, or the command line names: found once, by watching a fresh
   // load in a worker of its own (the spare one, if set) with no window open, as it answers
@@ -164,6 +170,7 @@ class CheckContext {
 
   const CommandLine& commandLine_;
   const std::uint32_t seed_;
+  const ULONGLONG startedAt_;
   PluginSession plugin_;
   std::string current_;
   std::vector<Finding> findings_;

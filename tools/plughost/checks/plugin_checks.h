@@ -22,5 +22,7 @@ void CheckFocus(CheckContext& context);
 void CheckConfigure(CheckContext& context);
 // window_messages_check.cpp
 void CheckWindowMessages(CheckContext& context);
+// call_times_check.cpp
+void CheckCallTimes(CheckContext& context);
 
 }  // namespace plughost

@@ -84,6 +84,12 @@ std::span<const CheckEntry> CheckRegistry() {
        "100 unloads and loads: no fault or exception, and handles and private memory do not "
        "keep growing (WARN)",
        Needs::Loaded, &CheckReload, 1},
+      {"call times",
+       "the plug-in's own time in the calls of the checks before it, as a note: each export's "
+       "median and worst, and how much of the check's time they took; WARN for a HandleKey call "
+       "of 30 ms or more, slow again when made alone: the next event of a held button is due by "
+       "then, and the host holds it and every other plug-in's",
+       Needs::Loadable, &CheckCallTimes},
       {"unload",
        "after every unload of the checks (with a round of calls of its own, the target open, where "
        "the sweep did not run): "

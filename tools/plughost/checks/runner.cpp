@@ -134,6 +134,7 @@ class Runner {
     }
     report.messages = context_.messages.examples();
     report.functions = context_.knownFunctions();
+    report.callTimes = context_.CallTimeFigures();
     return report;
   }
 

@@ -118,6 +118,10 @@ std::string Seconds(double milliseconds) {
   return text;
 }
 
+double Microseconds(std::uint64_t time) {
+  return static_cast<double>(time) * 1e6 / static_cast<double>(OwnTimeUnitsPerSecond);
+}
+
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 // `<name a="v" ...>`, every value escaped.
@@ -272,6 +276,13 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
     for (const PluginReport::SentMessage& message : report.messages) {
       messages.push_back({{"call", message.call}, {"message", message.message}});
     }
+    ordered_json callTimes = ordered_json::object();
+    for (const ExportTimes& of : report.callTimes) {
+      callTimes[of.function] = {{"calls", of.calls},
+                                {"medianMicroseconds", Microseconds(of.median)},
+                                {"worstMicroseconds", Microseconds(of.worst)},
+                                {"worstCall", of.worstCall}};
+    }
     plugins.push_back({{"path", report.path},
                        {"name", report.name},
                        {"size", report.size},
@@ -281,6 +292,7 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
                        {"windowMessages", messages},
                        {"programmableFunctions",
                         report.functions ? ordered_json(*report.functions) : ordered_json(nullptr)},
+                       {"callTimes", callTimes},
                        {"checks", checks},
                        {"summary", summary}});
   }

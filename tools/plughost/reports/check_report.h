@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/plughost/host/target_window.h"
+#include "tools/plughost/reports/call_times.h"
 
 namespace plughost {
 
@@ -49,6 +50,8 @@ struct PluginReport {
   std::vector<SentMessage> messages;
   // The descriptions of its programmable functions, once listed whole.
   std::optional<std::vector<std::string>> functions;
+  // Its own time in the calls of every check, export by export.
+  std::vector<ExportTimes> callTimes;
   std::vector<CheckRecord> checks;
   // The checks with this verdict.
   [[nodiscard]] int Count(Verdict verdict) const;

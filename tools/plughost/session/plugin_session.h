@@ -25,6 +25,7 @@
 #include "tools/keytrace/key_trace.h"
 #include "tools/plughost/host/call_text.h"
 #include "tools/plughost/host/target_window.h"
+#include "tools/plughost/reports/call_times.h"
 
 namespace plughost {
 
@@ -268,6 +269,10 @@ class PluginSession {
     if (worker_) worker_->HoldBackMessages(true);
   }
 
+  // The plug-in's own time in every call this session made, in all its workers; but for calls
+  // made while plughost's windows played a hung application, whose wait is plughost's doing.
+  CallTimes& callTimes() { return callTimes_; }
+
   // Whether a call of the running worker was seen to start a thread: one that may still send
   // keys, for which a session that ends waits SettleMs.
   [[nodiscard]] bool StartedThreads() const { return !startingCalls_.empty(); }
@@ -354,6 +359,7 @@ class PluginSession {
   std::int32_t messageCursor_ = 0;
   DWORD unansweredMs_ = 0;
   bool holdBackMessages_ = false;
+  CallTimes callTimes_;
   // The messages of the worker's log since the last time, into `injected`.
   void TakeMessages(Injected& injected);
   // Left behind and not yet taken; and what was given already, by identity.

@@ -168,6 +168,9 @@ std::vector<GuardedResult> PluginSession::CallWorker(
     const std::vector<hostkit::worker::Call>& calls, std::uint32_t stopAt) {
   hostkit::WorkerProcess& worker = Worker();
   std::vector<GuardedResult> results = worker.Calls(calls, stopAt);
+  if (unansweredMs_ == 0) {
+    for (std::size_t i = 0; i < results.size(); ++i) callTimes_.Add(calls[i], results[i].ownTime);
+  }
   // Named while the worker still knows them: the calls of this request.
   for (const std::int32_t serial : worker.Imports().startingCalls) {
     const auto call = worker.CallOf(serial);
