@@ -32,19 +32,23 @@ TEST(CallTimes, GivesEachExportItsMedianAndWorst) {
   times.Add(HandleKey(37, 2), 7 * Us);
   times.Add({hostkit::ExportIndex::AreYouInFocus, 0, {}}, 2 * Us);
   times.Add({hostkit::worker::ReloadFunction, 0, {}}, 90 * Ms);
-  EXPECT_EQ(times.calls(), 8u) << "a reload is no call of the plug-in's";
-  EXPECT_EQ(times.total(), 40 * Ms + 34 * Us);
+  times.Add({hostkit::ExportIndex::Configure, 1, {hostkit::worker::OwnerWindowArgument}}, 3 * Ms);
+  EXPECT_EQ(times.calls(), 9u) << "a reload is no call of the plug-in's";
+  EXPECT_EQ(times.total(), 43 * Ms + 34 * Us);
   const std::vector<plughost::ExportTimes> figures = times.Figures();
-  ASSERT_EQ(figures.size(), 2u);
+  ASSERT_EQ(figures.size(), 3u);
   EXPECT_EQ(figures[0].function, "AreYouInFocus");
-  EXPECT_EQ(figures[1].function, "HandleKey");
-  EXPECT_EQ(figures[1].calls, 7u);
-  EXPECT_EQ(figures[1].median, 7 * Us);
-  EXPECT_EQ(figures[1].worst, 40 * Ms);
-  EXPECT_EQ(figures[1].worstCall, "HandleKey(0, 0, 1)");
+  EXPECT_EQ(figures[1].worstCall, "Configure(its owner window)")
+      << "the worker's stand-in for the owner, not its number";
+  EXPECT_EQ(figures[2].function, "HandleKey");
+  EXPECT_EQ(figures[2].calls, 7u);
+  EXPECT_EQ(figures[2].median, 7 * Us);
+  EXPECT_EQ(figures[2].worst, 40 * Ms);
+  EXPECT_EQ(figures[2].worstCall, "HandleKey(0, 0, 1)");
   EXPECT_EQ(plughost::FiguresText(figures),
-            "AreYouInFocus 2.0 µs in its one call (AreYouInFocus()); HandleKey 7.0 µs median, "
-            "40 ms worst (HandleKey(0, 0, 1)) over 7 calls");
+            "AreYouInFocus 2.0 µs in its one call (AreYouInFocus()); Configure 3.0 ms in its one "
+            "call (Configure(its owner window)); HandleKey 7.0 µs median, 40 ms worst "
+            "(HandleKey(0, 0, 1)) over 7 calls");
   EXPECT_EQ(times.CountAtLeast(hostkit::ExportIndex::HandleKey, 30 * Ms), 1u);
   EXPECT_EQ(times.CountAtLeast(hostkit::ExportIndex::HandleKey, 7 * Us), 4u);
 }

@@ -34,7 +34,7 @@ PluginReport Sample() {
       CheckRecord{"reload", {{Verdict::Skip, "the DLL did not load: <why>"}}, 0},
   };
   report.callTimes = {{"HandleKey", 279032, 713, 24'000, "HandleKey(0, 37, 1)"},
-                      {"Configure", 1, 12'000'000, 12'000'000, "Configure(0x5C2B0000)"}};
+                      {"Configure", 1, 12'000'000, 12'000'000, "Configure(its owner window)"}};
   return report;
 }
 

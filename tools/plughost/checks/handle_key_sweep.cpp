@@ -80,8 +80,8 @@ class Sweep {
       const bool sent = !injected_.events.empty() || !injected_.leftDown.empty();
       // Keys the worker's log puts down to the last call alone are its own, as for a call made
       // alone: made again, a plug-in that keeps state between calls may not send them again.
-      const bool lastCallsOwn = injected_.allLogged && injected_.during.size() == 1 &&
-                                injected_.during.front() == last;
+      const bool lastCallsOwn =
+          injected_.allLogged && injected_.during.size() == 1 && injected_.during.front() == last;
       if (sent && results.size() > 1 && !lastCallsOwn) {
         ReplayBatch();
       } else {

@@ -79,6 +79,11 @@ std::string DurationText(std::uint64_t time) {
 
 std::string CallText(const hostkit::worker::Call& call) {
   if (call.function >= std::size(hostkit::PluginExportNames)) return "a reload";
+  // The worker puts its owner window in place of this stand-in: its number means nothing.
+  if (call.function == hostkit::ExportIndex::Configure && call.count == 1 &&
+      call.arguments[0] == hostkit::worker::OwnerWindowArgument) {
+    return "Configure(its owner window)";
+  }
   return hostkit::FormatCall(hostkit::PluginExportNames[call.function], call.arguments,
                              std::min(call.count, hostkit::worker::MaxArguments));
 }
