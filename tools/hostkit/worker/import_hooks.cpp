@@ -23,6 +23,7 @@ namespace {
 
 // Whom the hooks report to. `log` is null while nothing is recorded; it is set last.
 ImportLog* volatile recordingLog = nullptr;
+std::atomic<long> keysOfRunningCalls{0};
 
 // The addresses the plug-in's import table held: where each hook passes its calls on.
 void* originalFindWindowA = nullptr;
@@ -142,6 +143,9 @@ void RecordKey(ImportLog& log, WORD vk, WORD scanCode, DWORD flags) {
   key.sentAt = GetTickCount();
   Attribute(log, key);
   RecordSentKey(log, key);
+  const bool earlierCalls = key.origin == static_cast<std::uint32_t>(KeyOrigin::StartedThread) &&
+                            key.serial != SerialInCall();
+  if (!earlierCalls) keysOfRunningCalls.fetch_add(1);
 }
 
 VOID WINAPI KeybdEventHook(BYTE vk, BYTE scanCode, DWORD flags, ULONG_PTR extraInfo) {
@@ -349,6 +353,10 @@ std::vector<ImportPatch> Patches() {
 }
 
 }  // namespace
+
+long KeysOfRunningCalls() {
+  return keysOfRunningCalls.load();
+}
 
 PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile long* serialInCall,
                                 DWORD callingThread) {

@@ -25,6 +25,11 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
 // it started sends later says how much later. On the calling thread, after every call.
 void NoteCallReturned(long serial, DWORD tick);
 
+// Counts the keys sent that may be the running call's: from the calling thread, from a thread the
+// running call started, or from a thread whose cause is not known; not those of threads earlier
+// calls started, which come late whatever runs. Read before and after a call.
+[[nodiscard]] long KeysOfRunningCalls();
+
 // Stops recording, before the plug-in is unloaded and another loaded. The hooks still pass
 // calls on, should a thread of the old plug-in make any.
 void ResetImportHooks();

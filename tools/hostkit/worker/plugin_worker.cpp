@@ -263,14 +263,13 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     Begin(worker::Calling);
     CallMessages messages{};
     SetCallTally(&messages);
-    const std::int32_t keysBefore = __atomic_load_n(&own.imports.keysSent, __ATOMIC_SEQ_CST);
+    const long keysBefore = KeysOfRunningCalls();
     const LARGE_INTEGER callStart = PerformanceCounterNow();
     ProbeCdeclCall(address, call.arguments, call.count, &probe);
     probe.ownTime = OwnTimeSince(callStart);
     SetCallTally(nullptr);
     probe.messages = messages;
-    probe.keysLogged = static_cast<std::uint32_t>(
-        __atomic_load_n(&own.imports.keysSent, __ATOMIC_SEQ_CST) - keysBefore);
+    probe.keysLogged = static_cast<std::uint32_t>(KeysOfRunningCalls() - keysBefore);
     // The call over and what returned last in one write, so that a key coming in between is
     // never put down to the call before.
     const DWORD returnedAt = GetTickCount();

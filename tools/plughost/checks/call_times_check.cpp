@@ -109,7 +109,14 @@ void CheckCallTimes(CheckContext& context) {
     if (pastBudget) lifted.emplace(context);
     std::vector<std::uint64_t> again;
     try {
-      again = MadeAgainAlone(context, call, pastBudget ? 1 : TimesMadeAgain);
+      try {
+        again = MadeAgainAlone(context, call, pastBudget ? 1 : TimesMadeAgain);
+      } catch (const BudgetSpent&) {
+        // Spent on the way: the slowest is still made again once, as past the budget.
+        if (pastBudget || i > 0) throw;
+        const PastTheBudget past(context);
+        again = MadeAgainAlone(context, call, 1);
+      }
     } catch (const PluginLost& lost) {
       // A fault of the load or of the call is the other checks' to judge: here it only ends the
       // timing.

@@ -66,15 +66,19 @@ class Sweep {
       const std::size_t end = std::min(begin + BatchSize, calls.size());
       const std::vector<HandleKeyCall> batch(calls.begin() + static_cast<std::ptrdiff_t>(begin),
                                              calls.begin() + static_cast<std::ptrdiff_t>(end));
-      // Each breach ends a run until the first is noted: only the first is reported.
-      using hostkit::worker::StopAt::Breach;
-      using hostkit::worker::StopAt::SentKeys;
-      const std::vector<GuardedResult> results =
-          plugin_.HandleKeys(batch, problems_.breach ? SentKeys : SentKeys | Breach);
+      // Each breach ends a run until the first is noted: only the first is reported. Once keys
+      // came that the log does not know, or late, each handled call ends a run too, as the call
+      // they may come from: they are put down to it however late the hook sees them.
+      using namespace hostkit::worker::StopAt;
+      const bool eachHandled = unloggedKeys_ || plugin_.SawLateKeys();
+      const std::uint32_t stopAt =
+          SentKeys | (problems_.breach ? Never : Breach) | (eachHandled ? Handled : Never);
+      const std::vector<GuardedResult> results = plugin_.HandleKeys(batch, stopAt);
       if (results.empty()) return;  // the budget ended the run before its first call
       for (std::size_t i = 0; i < results.size(); ++i) Note(batch[i], results[i]);
       made_ = begin + results.size();
       if (!Collect()) return;
+      unloggedKeys_ = unloggedKeys_ || (!injected_.events.empty() && !injected_.allLogged);
       const HandleKeyCall& last = batch[results.size() - 1];
       ReleaseHeld(last);
       const bool sent = !injected_.events.empty() || !injected_.leftDown.empty();
@@ -83,7 +87,7 @@ class Sweep {
       const bool lastCallsOwn =
           injected_.allLogged && injected_.during.size() == 1 && injected_.during.front() == last;
       if (sent && results.size() > 1 && !lastCallsOwn) {
-        ReplayBatch();
+        ReplayBatch(batch, results);
       } else {
         Judge(last, results.back().value);
       }
@@ -263,11 +267,22 @@ class Sweep {
   }
 
   // The calls of a run that sent keys, each made again on its own: the hook saw which calls
-  // were running as the keys came.
-  void ReplayBatch() {
+  // were running as the keys came. Keys the log does not know may reach the hook only once their
+  // call has returned and the next runs: a handled call just before is made again too.
+  void ReplayBatch(const std::vector<HandleKeyCall>& batch,
+                   const std::vector<GuardedResult>& results) {
     const PluginSession::Injected original = injected_;
+    std::set<std::size_t> places;
+    for (const std::size_t place : original.callIndex) {
+      if (place >= results.size()) continue;
+      places.insert(place);
+      if (!original.allLogged && place > 0 && results[place - 1].value != 0) {
+        places.insert(place - 1);
+      }
+    }
     bool reproduced = false;
-    for (const HandleKeyCall& call : original.during) {
+    for (const std::size_t place : places) {
+      const HandleKeyCall& call = batch[place];
       const GuardedResult result = plugin_.HandleKeys({call}).at(0);
       if (!Collect()) return;
       ReleaseHeld(call);
@@ -283,6 +298,7 @@ class Sweep {
   Problems problems_;
   std::vector<HandleKeyCall> handled_;
   int unconfirmed_ = 0;
+  bool unloggedKeys_ = false;  // keys came that the worker's log did not know
   std::size_t made_ = 0;
   bool cut_ = false;           // the budget ended it before it judged every call made
   std::size_t messaging_ = 0;  // calls that posted or sent a window message

@@ -179,7 +179,8 @@ class PluginSession {
   // (hostkit::worker::ScratchBufferArgument).
   [[nodiscard]] bool ScratchWritten() const { return worker_ && worker_->ScratchWritten(); }
 
-  // A HandleKey call that returned non-zero, and when it did (GetTickCount()).
+  // A HandleKey call that returned non-zero, and when it did (GetTickCount(); for a call of a
+  // run, when the run began).
   struct Returned {
     HandleKeyCall call;
     DWORD at;
@@ -339,7 +340,8 @@ class PluginSession {
   std::shared_ptr<hostkit::KeyboardCapture> capture_;
   const bool sharedCapture_;
   keytrace::HeldKeys held_;
-  void NoteHandled(const HandleKeyCall& call);
+  // `at`: when it returned, or, for a call of a run, when the run began.
+  void NoteHandled(const HandleKeyCall& call, DWORD at);
 
   std::unique_ptr<hostkit::WorkerProcess> worker_;
   LONG nextSerial_ = 1;

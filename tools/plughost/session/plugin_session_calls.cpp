@@ -48,7 +48,7 @@ hostkit::GuardedExports PluginSession::dll() {
               Run({ExportCall(index, arguments)}, hostkit::worker::StopAt::Never).at(0);
           if (index == hostkit::ExportIndex::HandleKey && result.value != 0) {
             const std::uint32_t* values = arguments.begin();
-            NoteHandled({values[0], values[1], values[2]});
+            NoteHandled({values[0], values[1], values[2]}, GetTickCount());
           }
           return result;
         });
@@ -64,9 +64,11 @@ std::vector<GuardedResult> PluginSession::HandleKeys(const std::vector<HandleKey
         ExportCall(hostkit::ExportIndex::HandleKey, {call.first, call.keyCode, call.keyState}));
   }
   return AbandonIfLost([&] {
+    // When the run began: a key a thread sends after its call may come while later calls run.
+    const DWORD startedAt = GetTickCount();
     std::vector<GuardedResult> results = Run(made, stopAt);
     for (std::size_t i = 0; i < results.size(); ++i) {
-      if (results[i].value != 0) NoteHandled(calls[i]);
+      if (results[i].value != 0) NoteHandled(calls[i], startedAt);
     }
     return results;
   });
@@ -188,9 +190,9 @@ std::optional<hostkit::worker::Call> PluginSession::StartingCall(LONG serial) co
   return std::nullopt;
 }
 
-void PluginSession::NoteHandled(const HandleKeyCall& call) {
+void PluginSession::NoteHandled(const HandleKeyCall& call, DWORD at) {
   if (recentlyHandled_.size() == HandledKept) recentlyHandled_.erase(recentlyHandled_.begin());
-  recentlyHandled_.push_back({call, GetTickCount()});
+  recentlyHandled_.push_back({call, at});
 }
 
 }  // namespace plughost
