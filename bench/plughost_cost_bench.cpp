@@ -13,10 +13,12 @@
 // R rounds of the direct calls and of press's pairs (default 5); P times every button of the
 // host for press's N (default 10: 1800 calls); the direct sweep cut to its first C calls
 // (default all); K runs of check (default 3), with --budget S (default 60, the check's own: a
-// sweep that costs milliseconds a call would take many minutes whole; none for no limit).
+// sweep that costs milliseconds a call would take many minutes whole; none for no limit). The
+// ways take turns round by round (a round of direct calls before each press pair and check).
 // Medians throughout.
 // Prints one tab-separated line per plug-in and way: plug-in, way, calls, us per call, ratio.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -82,54 +84,62 @@ int Fail(const std::string& what) {
   return 1;
 }
 
-// Every way for one plug-in; false, with `error`, at the first that fails.
+// Every way for one plug-in; false, with `error`, at the first that fails. The ways take turns,
+// round by round, so that a machine whose speed drifts moves the floor and plughost's figures
+// alike.
 bool Measure(const Plugin& plugin, const Options& options, std::string& error) {
   const auto pressCalls = cost_bench::PressCalls(static_cast<std::size_t>(options.presses));
   const auto twicePressCalls =
       cost_bench::PressCalls(2 * static_cast<std::size_t>(options.presses));
-  std::fprintf(stderr, "%s: direct calls\n", plugin.dll);
-  const auto floor =
-      cost_bench::MeasureFloor(plugin, options.calls, pressCalls, options.rounds, error);
-  if (!floor) return false;
-
-  std::fprintf(stderr, "%s: press --raw, %zu and %zu calls\n", plugin.dll, pressCalls.size(),
-               twicePressCalls.size());
+  std::vector<double> floorSweep;
+  std::vector<double> floorPress;
   std::vector<double> press;
-  for (int round = 0; round < options.rounds; ++round) {
-    // Which goes first alternates, as with the direct calls.
-    const bool shortFirst = round % 2 == 0;
-    const auto first =
-        cost_bench::TimePress(plugin, shortFirst ? pressCalls : twicePressCalls, error);
-    if (!first) return false;
-    const auto second =
-        cost_bench::TimePress(plugin, shortFirst ? twicePressCalls : pressCalls, error);
-    if (!second) return false;
-    const double difference = shortFirst ? *second - *first : *first - *second;
-    press.push_back(difference / static_cast<double>(pressCalls.size()));
-    // Each round in the log: on a busy machine whole processes vary by seconds.
-    std::fprintf(stderr, "  %zu calls %.3f s, %zu calls %.3f s\n", pressCalls.size(),
-                 shortFirst ? *first : *second, twicePressCalls.size(),
-                 shortFirst ? *second : *first);
-  }
-
-  std::fprintf(stderr, "%s: check, budget %s\n", plugin.dll, options.budget.c_str());
   std::vector<double> check;
+  std::size_t sweepCalls = 0;
   std::size_t checkCalls = 0;
-  for (int run = 0; run < options.checks; ++run) {
-    const auto sweep = cost_bench::RunSweepCheck(plugin, options.budget, floor->wholeSweep, error);
-    if (!sweep) return false;
-    if (sweep->verdict != "PASS") {
-      std::fprintf(stderr, "%s: the sweep's verdict was %s\n", plugin.dll, sweep->verdict.c_str());
+  for (int round = 0; round < std::max(options.rounds, options.checks); ++round) {
+    std::fprintf(stderr, "%s: round %d\n", plugin.dll, round + 1);
+    const auto floor = cost_bench::MeasureFloor(plugin, options.calls, pressCalls, 1, error);
+    if (!floor) return false;
+    floorSweep.push_back(floor->sweep);
+    floorPress.push_back(floor->press);
+    sweepCalls = floor->sweepCalls;
+    if (round < options.rounds) {
+      // Which goes first alternates, as with the direct calls.
+      const bool shortFirst = round % 2 == 0;
+      const auto first =
+          cost_bench::TimePress(plugin, shortFirst ? pressCalls : twicePressCalls, error);
+      if (!first) return false;
+      const auto second =
+          cost_bench::TimePress(plugin, shortFirst ? twicePressCalls : pressCalls, error);
+      if (!second) return false;
+      const double difference = shortFirst ? *second - *first : *first - *second;
+      press.push_back(difference / static_cast<double>(pressCalls.size()));
+      // Each round in the log: on a busy machine whole processes vary by seconds.
+      std::fprintf(stderr, "  press: %zu calls %.3f s, %zu calls %.3f s\n", pressCalls.size(),
+                   shortFirst ? *first : *second, twicePressCalls.size(),
+                   shortFirst ? *second : *first);
     }
-    check.push_back(sweep->seconds / static_cast<double>(sweep->calls));
-    std::fprintf(stderr, "  %zu calls in %.3f s\n", sweep->calls, sweep->seconds);
-    checkCalls = sweep->calls;
+    if (round < options.checks) {
+      const auto sweep =
+          cost_bench::RunSweepCheck(plugin, options.budget, floor->wholeSweep, error);
+      if (!sweep) return false;
+      if (sweep->verdict != "PASS") {
+        std::fprintf(stderr, "%s: the sweep's verdict was %s\n", plugin.dll,
+                     sweep->verdict.c_str());
+      }
+      check.push_back(sweep->seconds / static_cast<double>(sweep->calls));
+      std::fprintf(stderr, "  check (budget %s): %zu calls in %.3f s; direct %.2f us a call\n",
+                   options.budget.c_str(), sweep->calls, sweep->seconds, floor->sweep * 1e6);
+      checkCalls = sweep->calls;
+    }
   }
-
-  PrintRow(plugin, "direct, the sweep's calls", floor->sweepCalls, floor->sweep, floor->sweep);
-  PrintRow(plugin, "check", checkCalls, cost_bench::Median(check), floor->sweep);
-  PrintRow(plugin, "direct, press's calls", pressCalls.size(), floor->press, floor->press);
-  PrintRow(plugin, "press --raw", pressCalls.size(), cost_bench::Median(press), floor->press);
+  const double sweepFloor = cost_bench::Median(floorSweep);
+  const double pressFloor = cost_bench::Median(floorPress);
+  PrintRow(plugin, "direct, the sweep's calls", sweepCalls, sweepFloor, sweepFloor);
+  PrintRow(plugin, "check", checkCalls, cost_bench::Median(check), sweepFloor);
+  PrintRow(plugin, "direct, press's calls", pressCalls.size(), pressFloor, pressFloor);
+  PrintRow(plugin, "press --raw", pressCalls.size(), cost_bench::Median(press), pressFloor);
   return true;
 }
 
