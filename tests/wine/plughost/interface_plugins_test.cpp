@@ -168,7 +168,9 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
       const bool expected = c.warning != nullptr && verdict == std::string("WARN  ");
       EXPECT_EQ(Occurrences(run.out, verdict), expected ? 1u : 0u) << arguments << "\n" << run.out;
     }
-    if (c.warning != nullptr) EXPECT_TRUE(Contains(run.out, c.warning)) << run.out;
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(Contains(run.out, c.warning)) << run.out;
+    }
     EXPECT_TRUE(Contains(run.out, std::string("\n") + c.dll + ": ")) << "no summary:\n" << run.out;
     bool unaskedExpected = false;
     for (const std::string& line : c.lines) {
