@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "tools/plughost/host/call_text.h"
 #include "tools/plughost/host/host_buttons.h"
 
@@ -21,22 +22,8 @@ struct Plugin {
   const char* windowClass;
 };
 
-inline double Seconds() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / frequency;
-}
-
-inline double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Median;
+using bench::Seconds;
 
 // Every button of the host pressed, repeated and released, `rounds` times over: whole rounds,
 // so that two counts of them make the same mix of calls.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/stand_in_morlune/morlune_window.h"
 
@@ -29,22 +30,8 @@ constexpr BYTE VkNext = 0x22;
 constexpr BYTE VkNumpad4 = 0x64;
 constexpr BYTE VkF6 = 0x75;
 
-double Seconds() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / frequency;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Median;
+using bench::Seconds;
 
 // The injected keys end up in this thread's queue; emptied between blocks, outside the timing.
 void Pump(hostkit::StandInWindow& window) {

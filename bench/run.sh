@@ -56,6 +56,20 @@ for kind in $("$native/key_translation_instructions" --list | cut -d' ' -f1); do
 done
 
 win32=$root/build/win32-clang/bin
+# run_under_wine SECONDS NAME PROGRAM [ARG ...]: its table in $out/NAME.txt, its log in NAME.log,
+# and why it gave none in NAME-reason.txt.
+run_under_wine() {
+  local limit=$1 name=$2
+  shift 2
+  echo "Wine: running $*" >&2
+  if (cd "$win32" && timeout --kill-after=10 "$limit" \
+      "$root/tests/wine/run-under-wine.sh" "$state" "$@") >"$out/$name.txt" 2>"$out/$name.log"; then
+    cat "$out/$name.txt" >&2
+  else
+    echo "the Wine run failed or timed out: $(tail -n 1 "$out/$name.log")" >"$out/$name-reason.txt"
+  fi
+}
+
 if [ "$wine" = no ]; then
   echo "skipped (--no-wine)" | tee "$out/cost-reason.txt" >"$out/wine-reason.txt"
 else
@@ -67,24 +81,10 @@ else
     echo "Wine did not start${reason:+: $reason}" |
       tee "$out/cost-reason.txt" >"$out/wine-reason.txt"
   else
-    echo "Wine: running plugin_overhead_bench.exe $wine_args" >&2
-    # shellcheck disable=SC2086 # the counts are separate arguments
-    if (cd "$win32" && timeout --kill-after=10 "$wine_timeout" \
-        "$root/tests/wine/run-under-wine.sh" "$state" plugin_overhead_bench.exe $wine_args) \
-        >"$out/wine.txt" 2>"$out/wine.log"; then
-      cat "$out/wine.txt" >&2
-    else
-      echo "the Wine run failed or timed out: $(tail -n 1 "$out/wine.log")" >"$out/wine-reason.txt"
-    fi
-    echo "Wine: running plughost_cost_bench.exe $cost_args" >&2
-    # shellcheck disable=SC2086 # the options are separate arguments
-    if (cd "$win32" && timeout --kill-after=10 "$cost_timeout" \
-        "$root/tests/wine/run-under-wine.sh" "$state" plughost_cost_bench.exe $cost_args) \
-        >"$out/cost.txt" 2>"$out/cost.log"; then
-      cat "$out/cost.txt" >&2
-    else
-      echo "the run failed or timed out: $(tail -n 1 "$out/cost.log")" >"$out/cost-reason.txt"
-    fi
+    # shellcheck disable=SC2086 # the counts and options are separate arguments
+    run_under_wine "$wine_timeout" wine plugin_overhead_bench.exe $wine_args
+    # shellcheck disable=SC2086
+    run_under_wine "$cost_timeout" cost plughost_cost_bench.exe $cost_args
   fi
   tests/wine/stop-wine.sh "$state" >/dev/null 2>&1 || true
 fi
