@@ -67,7 +67,7 @@ TEST_F(Plughost, CheckDrawsNoConclusionFromWhatTheBudgetLeftOut) {
   EXPECT_TRUE(swept ? Contains(run.out, " calls the budget let the sweeps make (of ")
                     : Contains(run.out, "SKIP  window messages         cut by the budget before"))
       << run.out;
-  EXPECT_TRUE(Contains(run.out, "PASS  call times              no HandleKey call took 30 ms or "))
+  EXPECT_TRUE(Contains(run.out, "PASS  call times              no HandleKey call took 100 ms or "))
       << run.out;
   EXPECT_FALSE(Contains(run.out, "WARN  ")) << run.out;
 }
@@ -103,7 +103,7 @@ TEST_F(Plughost, CheckKeepsToItsBudgetAndSaysWhatItCut) {
   EXPECT_TRUE(Contains(run.out, " of the check's ")) << run.out;
   EXPECT_TRUE(Contains(run.out, "\nWARN  call times              HandleKey(")) << run.out;
   EXPECT_TRUE(Contains(run.out, " made again alone; ")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "took 30 ms or more: at Windows' fastest keyboard repeat"))
+  EXPECT_TRUE(Contains(run.out, "took 100 ms or more: at Windows' default keyboard repeat"))
       << run.out;
 }
 

@@ -288,11 +288,12 @@ TEST_F(Plughost, SurvivesAPluginWritingOverTheWorkersMemory) {
       {"press --target WildWritePlugin.dll 1 7 1",
        "key 1 -> F5\n",
        {"plughost: HandleKey(0, 7, 1) crashed: "}},
-      // Found out as soon as its first call, which starts the thread, or later.
+      // Found out as soon as its first call, which starts the thread, or later; or the thread
+      // crashes on a page made read-only between its look and its write, a true account too.
       {"press --target ScribblerPlugin.dll 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1",
        "",
-       {"plughost: " + overwritten[0], "plughost: " + overwritten[1],
-        "plughost: " + overwritten[2]}},
+       {"plughost: " + overwritten[0], "plughost: " + overwritten[1], "plughost: " + overwritten[2],
+        "plughost: a thread HandleKey(0, 1, 1) started crashed"}},
   };
   // What the damage could otherwise have been taken for: a breach of the convention, a result
   // or a key the plug-in did not give, keys sent late that it never sent.

@@ -16,17 +16,18 @@
 namespace plughost {
 namespace {
 
-// At Windows' fastest keyboard repeat, 30 a second, a held button's next event is due 33 ms
-// after the last: a HandleKey call this long keeps it waiting.
-constexpr std::uint64_t SlowHandleKey = 30 * OwnTimeUnitsPerMs;
-// A slow call is made again alone up to this many times, until it is slow again: one slow time
-// can be the system's, a worker preempted on a loaded machine.
+// At Windows' default keyboard repeat, its fastest, 30 a second, three events of a held button
+// are due within a HandleKey call this long. Not less: on a busy machine Wine's own work in a
+// call (a thread, a hook, a window made and undone) can take tens of milliseconds.
+constexpr std::uint64_t SlowHandleKey = 100 * OwnTimeUnitsPerMs;
+// A slow call is made again alone this many times, and is the plug-in's only when slow each time:
+// a slow time can be the system's, a worker preempted on a loaded machine.
 constexpr int TimesMadeAgain = 3;
 
 constexpr const char* WhySlowMatters =
-    ": at Windows' fastest keyboard repeat (about 30 a second, 33 ms apart) the next event of a "
-    "held button is due by then, and the host, calling its plug-ins one after another, holds "
-    "that event and every plug-in's after it";
+    ": at Windows' default keyboard repeat (its fastest, about 30 a second, 33 ms apart) three "
+    "events of a held button are due by then, and the host, calling its plug-ins one after "
+    "another, holds them and every plug-in's after them";
 
 HandleKeyCall AsHandleKey(const hostkit::worker::Call& call) {
   return {call.arguments[0], call.arguments[1], call.arguments[2]};
@@ -49,9 +50,9 @@ class PastTheBudget {
   std::optional<ULONGLONG> end_;
 };
 
-// The times `call` takes made again alone, at most `limit` times until one is slow, from a fresh
-// load with the target open as the sweeps had it (none where it is not known: the budget cut the
-// watch for it, and the calls were the watch's).
+// The times `call` takes made again alone, at most `limit` times until one is not slow, from a
+// fresh load with the target open as the sweeps had it (none where it is not known: the budget cut
+// the watch for it, and the calls were the watch's).
 std::vector<std::uint64_t> MadeAgainAlone(CheckContext& context, const HandleKeyCall& call,
                                           int limit) {
   PluginSession& plugin = context.plugin();
@@ -60,7 +61,7 @@ std::vector<std::uint64_t> MadeAgainAlone(CheckContext& context, const HandleKey
   context.FreshLoad();
   std::vector<std::uint64_t> times;
   while (static_cast<int>(times.size()) < limit &&
-         (times.empty() || times.back() < SlowHandleKey)) {
+         (times.empty() || times.back() >= SlowHandleKey)) {
     times.push_back(plugin.HandleKeys({call}).at(0).ownTime);
   }
   // What the calls sent is the other checks' to judge; only their time is this one's.
@@ -88,7 +89,7 @@ void CheckCallTimes(CheckContext& context) {
   std::erase_if(slow, [](const TimedCall& timed) { return timed.time < SlowHandleKey; });
   if (slow.empty()) {
     return context.Pass(
-        "no HandleKey call took 30 ms or more, by when the next event of a held button may be "
+        "no HandleKey call took 100 ms or more, by when three events of a held button may be "
         "due");
   }
   const std::uint64_t slowCount = times.CountAtLeast(HandleKey, SlowHandleKey);
@@ -96,7 +97,7 @@ void CheckCallTimes(CheckContext& context) {
       std::ranges::find(*context.callTimes, "HandleKey", &ExportTimes::function)->calls;
   const std::string among = slowCount > 1 ? "; " + std::to_string(slowCount) + " of its " +
                                                 std::to_string(handleKeyCalls) +
-                                                " HandleKey calls took 30 ms or more"
+                                                " HandleKey calls took 100 ms or more"
                                           : "";
   bool unmade = false;
   for (std::size_t i = 0; i < slow.size(); ++i) {
@@ -124,16 +125,17 @@ void CheckCallTimes(CheckContext& context) {
       unmade = true;
       continue;
     }
-    const bool slowAgain = again.back() >= SlowHandleKey;
+    const bool slowAgain =
+        std::ranges::all_of(again, [](std::uint64_t time) { return time >= SlowHandleKey; });
     std::string text = took + (slowAgain ? ", and " : " once, and ");
     for (std::size_t t = 0; t < again.size(); ++t) {
       text += (t > 0 ? ", " : "") + DurationText(again[t]);
     }
     text += " made again alone";
     if (slowAgain) return context.Warn(text + among + WhySlowMatters);
-    context.Note(text + ": not slow again, so not put down to the plug-in");
+    context.Note(text + ": not slow each time, so not put down to the plug-in");
   }
-  if (!unmade) context.Pass("no HandleKey call was slow again made alone" + among);
+  if (!unmade) context.Pass("no HandleKey call was slow each time it was made again alone" + among);
 }
 
 }  // namespace plughost

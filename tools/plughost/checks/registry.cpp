@@ -87,8 +87,8 @@ std::span<const CheckEntry> CheckRegistry() {
       {"call times",
        "the plug-in's own time in the calls of the checks before it, as a note: each export's "
        "median and worst, and how much of the check's time they took; WARN for a HandleKey call "
-       "of 30 ms or more, slow again when made alone: the next event of a held button is due by "
-       "then, and the host holds it and every other plug-in's",
+       "of 100 ms or more, slow each of three times it is made again alone: events of a held "
+       "button are due by then, and the host holds them and every other plug-in's",
        Needs::Loadable, &CheckCallTimes},
       {"unload",
        "after every unload of the checks (with a round of calls of its own, the target open, where "
