@@ -3,16 +3,12 @@
 // What the parts of plughost_cost_bench share: the plug-ins it measures, its clock, and the
 // calls it has press make.
 
-#include <windows.h>
-
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "bench/bench_clock.h"
 #include "tools/plughost/host/call_text.h"
-#include "tools/plughost/host/host_buttons.h"
+#include "tools/plughost/host/sweep_plan.h"
 
 namespace cost_bench {
 
@@ -25,18 +21,14 @@ struct Plugin {
 using bench::Median;
 using bench::Seconds;
 
-// Every button of the host pressed, repeated and released, `rounds` times over: whole rounds,
-// so that two counts of them make the same mix of calls.
+// Every button of the host pressed, repeated and released, `rounds` times over: the sweep's own
+// first calls, whole rounds of them, so that two counts make the same mix of calls.
 inline std::vector<plughost::HandleKeyCall> PressCalls(std::size_t rounds) {
+  const std::vector<plughost::HandleKeyCall> sweep = plughost::SweepCalls(0);
+  const auto buttons = sweep.begin() + static_cast<std::ptrdiff_t>(plughost::HostCallCount(0));
   std::vector<plughost::HandleKeyCall> calls;
-  for (std::size_t round = 0; round < rounds; ++round) {
-    for (std::uint32_t keyCode = 0; keyCode < plughost::HostKeyCodeCount; ++keyCode) {
-      for (const std::uint32_t keyState :
-           {plughost::KeyState::Pressed, plughost::KeyState::Repeated,
-            plughost::KeyState::Released})
-        calls.push_back({0, keyCode, keyState});
-    }
-  }
+  for (std::size_t round = 0; round < rounds; ++round)
+    calls.insert(calls.end(), sweep.begin(), buttons);
   return calls;
 }
 

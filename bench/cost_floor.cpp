@@ -4,6 +4,7 @@
 
 #include "bench/application_window.h"
 #include "tools/hostkit/supervisor/keyboard_capture.h"
+#include "tools/plughost/host/host_buttons.h"
 #include "tools/plughost/host/sweep_plan.h"
 
 namespace cost_bench {
