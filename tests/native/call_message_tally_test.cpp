@@ -45,6 +45,9 @@ TEST(CallMessageTally, AMessageToOneWindowWithPlainArgumentsIsNotRemarkable) {
   EXPECT_EQ(tally.flagged, 0U);
   EXPECT_TRUE(hostkit::IsRemarkable(
       Message(MessageSender::PostMessageW, Port, AppMessage, PointerPlace::Stack)));
+  // (HWND)-1 is every window as HWND_BROADCAST is.
+  EXPECT_TRUE(hostkit::IsRemarkable(
+      Message(MessageSender::PostMessageW, hostkit::EveryWindowMinusOne, AppMessage)));
 }
 
 }  // namespace

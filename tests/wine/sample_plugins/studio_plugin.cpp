@@ -9,6 +9,9 @@
 //   STUDIO_POST_POINTER       Pause's press posts WM_APP+10 with a pointer into this DLL
 //   STUDIO_LATE_POST          Rewind's press posts its WM_APP+7 from a thread, 200 ms after the
 //                             call returned (the thread keeps the DLL loaded till it is done)
+//   STUDIO_EVERY_WAY          OK also reaches every window through (HWND)-1 and
+//                             BroadcastSystemMessage, and the port's thread through
+//                             PostThreadMessage
 
 #include <windows.h>
 
@@ -150,6 +153,13 @@ std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std:
   if (code == kit::Ok) {
     PostMessageA(port, Command(), 1, 0);
     PostMessageA(HWND_BROADCAST, Command(), 2, 0);
+#if defined(STUDIO_EVERY_WAY)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): (HWND)-1, every top-level window.
+    PostMessageA(reinterpret_cast<HWND>(-1), Command(), 3, 0);
+    DWORD recipients = BSM_APPLICATIONS;
+    BroadcastSystemMessageA(BSF_POSTMESSAGE, &recipients, Command(), 4, 0);
+    PostThreadMessageA(GetWindowThreadProcessId(port, nullptr), Command(), 5, 0);
+#endif
     return 1;
   }
   if (code == kit::Stop) {

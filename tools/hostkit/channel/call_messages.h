@@ -12,6 +12,12 @@ namespace hostkit {
 
 // HWND_BROADCAST, as a message's window: every top-level window.
 inline constexpr std::uint32_t BroadcastWindow = 0xFFFF;
+// (HWND)-1, which the message functions take for every top-level window too.
+inline constexpr std::uint32_t EveryWindowMinusOne = 0xFFFFFFFF;
+
+constexpr bool IsEveryWindow(std::uint32_t window) {
+  return window == BroadcastWindow || window == EveryWindowMinusOne;
+}
 
 struct MessageBrief {
   std::uint32_t sender;  // a MessageSender

@@ -23,7 +23,8 @@ struct CallProbe {
   // 64 bits, so that a call as long as the longest time limit fits beside the shortest call.
   std::uint64_t ownTime;
   hostkit::CallMessages messages;  // what the call posted or sent from its own thread
-  // Keys the worker's log gained while the call ran that may be its own (KeysOfRunningCalls).
+  // Keys and mouse input the worker's log gained while the call ran that may be its own
+  // (KeysOfRunningCalls).
   std::uint32_t keysLogged;
 };
 

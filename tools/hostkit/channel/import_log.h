@@ -1,8 +1,8 @@
 #pragma once
 
 // What a plug-in's intercepted imports show about it: the windows it looks for, how often it asks
-// for the foreground window, and every key and window message it sends with the call that caused
-// it. Plain data of
+// for the foreground window, and every key, window message and other effect (mouse input, the
+// registry, files, programs started) with the call that caused it. Plain data of
 // fixed size, 32-bit fields only: it lives in memory shared with a supervisor, which reads it as
 // untrusted (ReadImportLog). No Windows here, so the writing and reading are tested natively.
 
@@ -18,6 +18,8 @@ inline constexpr std::size_t StartingCallCapacity = 32;
 inline constexpr std::size_t SentMessageCapacity = 64;
 inline constexpr std::size_t MessageNameSize = 64;  // bytes, the NUL included
 inline constexpr std::size_t MessageDataBytes = 16;
+inline constexpr std::size_t EffectCapacity = 32;
+inline constexpr std::size_t EffectTextSize = 320;  // bytes, the NUL included
 
 enum class WindowFinder : std::uint32_t {
   FindWindowA = 1,
@@ -97,6 +99,14 @@ enum class MessageSender : std::uint32_t {
   SendNotifyMessageW,
   SendMessageCallbackA,
   SendMessageCallbackW,
+  // To a thread's queue: `SentMessage::window` and `windowThreadId` are the thread's id.
+  PostThreadMessageA,
+  PostThreadMessageW,
+  // To every top-level window, whatever its flags ask: `window` is BroadcastWindow.
+  BroadcastSystemMessageA,
+  BroadcastSystemMessageW,
+  BroadcastSystemMessageExA,
+  BroadcastSystemMessageExW,
 };
 
 // Where an argument of a message leads in the sender's own process: a pointer that means
@@ -120,7 +130,9 @@ enum class CarriedData : std::uint32_t {
 struct SentMessage {
   std::int32_t sequence;  // 1, 2, ... in the order they were recorded; 0 while being written
   std::uint32_t sender;   // a MessageSender
-  std::uint32_t window;   // as the plug-in passed it: HWND_BROADCAST (0xFFFF) for every window
+  // As the plug-in passed it: HWND_BROADCAST (0xFFFF) or (HWND)-1 for every window; the thread's
+  // id for PostThreadMessage.
+  std::uint32_t window;
   std::uint32_t message;
   std::uint32_t wParam;
   std::uint32_t lParam;
@@ -150,6 +162,68 @@ struct SentMessage {
   std::uint32_t originReturnedAt;
 };
 
+// What a plug-in does beyond keys and messages, each kind seen through hooks of its own and kept
+// in one record: a new kind is a hook, a value here, and its words.
+enum class EffectKind : std::uint32_t {
+  // mouse_event, or a mouse input of SendInput: `action` its MOUSEEVENTF_* flags, `values` dx,
+  // dy and mouseData.
+  MouseInput = 1,
+  CursorMove,  // SetCursorPos: `values` x and y
+  CursorClip,  // ClipCursor: `values` left, top, right and bottom; `action` 0 for a release
+  // `action` a RegistryAction; `text` the key as the plug-in named it from its root
+  // (`HKCU\Software\Vendor`), then `\` and the value's name for a value; `values[0]` its type.
+  RegistryWrite,
+  FileWrite,     // `action` a FileAction; `text` the path, a rename's as "FROM\nTO"
+  ProgramStart,  // `action` a ProgramStarter; `text` the command line, or file and parameters
+};
+inline constexpr std::uint32_t EffectKindEnd = 7;  // one past the last kind
+
+enum class RegistryAction : std::uint32_t {
+  CreateKey = 1,
+  SetValue,
+  DeleteKey,
+  DeleteValue,
+  DeleteTree,
+};
+
+enum class FileAction : std::uint32_t {
+  Create = 1,  // a new file, or one emptied (CREATE_ALWAYS, TRUNCATE_EXISTING, fopen "w")
+  Write,       // opened to write in place
+  Append,      // opened to append (FILE_APPEND_DATA alone, fopen "a")
+  Delete,
+  Rename,  // or moved
+  Copy,    // `text` "FROM\nTO"
+  CreateFolder,
+  DeleteFolder,
+};
+
+enum class ProgramStarter : std::uint32_t {
+  CreateProcessA = 1,
+  CreateProcessW,
+  ShellExecuteA,
+  ShellExecuteW,
+  ShellExecuteExA,
+  ShellExecuteExW,
+  WinExec,
+};
+
+struct Effect {
+  std::int32_t sequence;  // 1, 2, ... in the order they were recorded; 0 while being written
+  std::uint32_t kind;     // an EffectKind
+  std::uint32_t action;
+  std::int32_t values[4];
+  std::uint32_t heldBack;     // 1: recorded and not passed on
+  std::uint32_t succeeded;    // 1: what the plug-in was told
+  char text[EffectTextSize];  // UTF-8, NUL-terminated
+  // As SentKey's.
+  std::uint32_t origin;
+  std::int32_t serial;
+  std::uint32_t threadId;
+  std::uint32_t sentAt;
+  std::uint32_t originState;
+  std::uint32_t originReturnedAt;
+};
+
 struct ImportLog {
   std::int32_t lookupsClaimed;  // slots taken, which can pass LookupCapacity
   std::int32_t lookupsDropped;  // lookups not kept for want of a slot
@@ -164,6 +238,9 @@ struct ImportLog {
   std::int32_t messagesSent;  // the last sequence number given out
   // A ring as `keys` is: message n in messages[(n - 1) % SentMessageCapacity].
   SentMessage messages[SentMessageCapacity];
+  std::int32_t effectsRecorded;  // the last sequence number given out
+  // A ring as `keys` is: effect n in effects[(n - 1) % EffectCapacity].
+  Effect effects[EffectCapacity];
 };
 
 }  // namespace hostkit

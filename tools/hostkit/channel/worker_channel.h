@@ -160,6 +160,10 @@ struct ReplyHeader {
   // between every key and plughost's own hook.
   LeftoverReport keyboardHooks;
   std::uint32_t importsDigest;  // ImportLogDigest of the channel's `imports` as sent with it
+  // What the worker has held back since it started (HoldBack): window messages, and each
+  // EffectKind's records at its value.
+  std::uint32_t messagesHeldBack;
+  std::uint32_t effectsHeldBack[EffectKindEnd];
   // 1: the guard words around the worker's own state were written over: the reply is not to be
   // believed.
   std::uint32_t stateOverwritten;

@@ -73,7 +73,7 @@ void ReadLookups(const ImportLog& shared, ImportLogReading& reading) {
 
 bool IsSender(std::uint32_t sender) {
   return sender >= static_cast<std::uint32_t>(MessageSender::PostMessageA) &&
-         sender <= static_cast<std::uint32_t>(MessageSender::SendMessageCallbackW);
+         sender <= static_cast<std::uint32_t>(MessageSender::BroadcastSystemMessageExW);
 }
 
 // Where the call behind a started thread stood is that thread's to say only.
@@ -144,15 +144,27 @@ bool Sanitize(SentMessage& message) {
   return true;
 }
 
-// Message `sequence` from its slot, if the slot still holds it, whole.
-bool ReadMessage(const SentMessage& slot, std::int32_t sequence, SentMessage& message) {
+// False for a kind or an origin this reader does not know.
+bool Sanitize(Effect& effect) {
+  if (effect.kind == 0 || effect.kind >= EffectKindEnd || !IsOrigin(effect.origin)) return false;
+  effect.heldBack = effect.heldBack != 0 ? 1 : 0;
+  effect.succeeded = effect.succeeded != 0 ? 1 : 0;
+  char* const end = std::find(effect.text, effect.text + EffectTextSize - 1, '\0');
+  std::fill(end, effect.text + EffectTextSize, '\0');
+  KeepOriginOfStartedThreads(effect);
+  return true;
+}
+
+// A record of a ring from its slot, if the slot still holds it, whole.
+template <typename Record>
+bool ReadWhole(const Record& slot, std::int32_t sequence, Record& record) {
   if (Load(slot.sequence) != sequence) return false;
   std::atomic_thread_fence(std::memory_order_acquire);
-  std::memcpy(&message, &slot, sizeof message);
+  std::memcpy(&record, &slot, sizeof record);
   std::atomic_thread_fence(std::memory_order_acquire);
   if (Load(slot.sequence) != sequence) return false;
-  message.sequence = sequence;
-  return Sanitize(message);
+  record.sequence = sequence;
+  return Sanitize(record);
 }
 
 // The records of a ring after `after` up to `last` that `read` still finds whole, in order; the
@@ -177,15 +189,18 @@ void ReadRing(const Record (&ring)[Capacity], std::int32_t last, std::int32_t af
 }  // namespace
 
 ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence,
-                               std::int32_t afterMessage) {
+                               std::int32_t afterMessage, std::int32_t afterEffect) {
   ImportLogReading reading;
   ReadLookups(shared, reading);
   reading.foregroundQueries = NonNegative(Load(shared.foregroundQueries));
   reading.keysSent = NonNegative(Load(shared.keysSent));
   ReadRing(shared.keys, reading.keysSent, afterSequence, ReadKey, reading.keys, reading.keysLost);
   reading.messagesSent = NonNegative(Load(shared.messagesSent));
-  ReadRing(shared.messages, reading.messagesSent, afterMessage, ReadMessage, reading.messages,
-           reading.messagesLost);
+  ReadRing(shared.messages, reading.messagesSent, afterMessage, ReadWhole<SentMessage>,
+           reading.messages, reading.messagesLost);
+  reading.effectsRecorded = NonNegative(Load(shared.effectsRecorded));
+  ReadRing(shared.effects, reading.effectsRecorded, afterEffect, ReadWhole<Effect>, reading.effects,
+           reading.effectsLost);
   for (const StartingCall& slot : shared.startingCalls) {
     const std::int32_t serial = Load(slot.serial);
     if (serial > 0 &&

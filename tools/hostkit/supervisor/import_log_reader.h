@@ -27,10 +27,15 @@ struct ImportLogReading {
   std::vector<SentMessage> messages;
   std::int32_t messagesLost = 0;
   std::int32_t messagesSent = 0;
+  // As `keys`, after `afterEffect`: texts cut at their last byte, kinds this reader does not know
+  // left out.
+  std::vector<Effect> effects;
+  std::int32_t effectsLost = 0;
+  std::int32_t effectsRecorded = 0;
 };
 
 ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence = 0,
-                               std::int32_t afterMessage = 0);
+                               std::int32_t afterMessage = 0, std::int32_t afterEffect = 0);
 
 // A key as a keyboard hook saw it, with the newest call the hook knew of then: the one in
 // progress, or else the last that had returned (0 for none).

@@ -10,6 +10,7 @@
 #include "tools/hostkit/channel/plugin_exports.h"
 #include "tools/hostkit/channel/worker_option.h"
 #include "tools/hostkit/supervisor/child_process.h"
+#include "tools/hostkit/supervisor/worker_scratch.h"
 #include "tools/hostkit/words/cdecl_breach.h"
 #include "tools/hostkit/words/exception_text.h"
 #include "tools/hostkit/words/system_error_text.h"
@@ -61,8 +62,10 @@ WorkerProcess::WorkerProcess(DWORD timeoutMs, LONG firstSerial)
   request_ = CreateEventA(&inheritable, FALSE, FALSE, nullptr);
   reply_ = CreateEventA(&inheritable, FALSE, FALSE, nullptr);
   HANDLE self = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE,
-                  TRUE, 0);
+  // The worker waits on it, and asks it whose windows are plughost's (GetProcessId needs the
+  // query right: without it the answer is 0, and every program's windows would pass for ours).
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                  SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0);
   HANDLE outputWrite = nullptr;
   const bool piped = CreatePipe(&output_, &outputWrite, &inheritable, OutputPipeSize) != 0;
   if (piped) SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
@@ -112,6 +115,9 @@ WorkerProcess::~WorkerProcess() {
       TerminateProcess(process_, 1);
       WaitForSingleObject(process_, INFINITE);
     }
+  }
+  if (process_ != nullptr && WaitForSingleObject(process_, QuitWaitMs) == WAIT_OBJECT_0) {
+    DiscardWorkerScratch(GetProcessId(process_));
   }
   for (HANDLE handle : {process_, output_, request_, reply_}) {
     if (handle != nullptr) CloseHandle(handle);
@@ -339,10 +345,10 @@ std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t addre
   return read;
 }
 
-ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence,
-                                        std::int32_t afterMessage) const {
+ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence, std::int32_t afterMessage,
+                                        std::int32_t afterEffect) const {
   if (!imports_) return {};
-  return ReadImportLog(*imports_, afterSequence, afterMessage);
+  return ReadImportLog(*imports_, afterSequence, afterMessage, afterEffect);
 }
 
 void WorkerProcess::RefreshImports() {

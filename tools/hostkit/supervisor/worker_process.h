@@ -83,7 +83,14 @@ class WorkerProcess {
   // What the plug-in's intercepted imports showed, as of the last reply (or the worker's end by
   // a fault, which copies them out): read as untrusted. Keys from `afterSequence` on.
   [[nodiscard]] ImportLogReading Imports(std::int32_t afterSequence = 0,
-                                         std::int32_t afterMessage = 0) const;
+                                         std::int32_t afterMessage = 0,
+                                         std::int32_t afterEffect = 0) const;
+  // What the worker held back since it started, as of the last reply: window messages, and
+  // effects by their EffectKind.
+  [[nodiscard]] std::uint32_t MessagesHeldBack() const { return lastReply_.messagesHeldBack; }
+  [[nodiscard]] std::uint32_t EffectsHeldBack(std::uint32_t kind) const {
+    return kind < EffectKindEnd ? lastReply_.effectsHeldBack[kind] : 0;
+  }
   // A request of no calls, for a fresh copy of the import log: keys a thread of the plug-in sent
   // since the last reply.
   void RefreshImports();

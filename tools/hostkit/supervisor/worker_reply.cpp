@@ -186,6 +186,9 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, std::uint64_t requ
   reply.probes.assign(snapshot.probes, snapshot.probes + header.callsDone);
   reply.leftovers = std::move(leftovers);
   reply.keyboardHooks = std::move(keyboardHooks);
+  reply.messagesHeldBack = header.messagesHeldBack;
+  std::copy(std::begin(header.effectsHeldBack), std::end(header.effectsHeldBack),
+            reply.effectsHeldBack.begin());
   return {std::move(reply), {}};
 }
 

@@ -7,6 +7,7 @@
 // ("the reply counts 6749320 calls done of 1 asked"). Windows-free, so it is tested and fuzzed
 // natively.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct Reply {
   std::vector<CallProbe> probes;  // one per call done (a reload's is all zeros)
   LeftoverReading leftovers;
   LeftoverReading keyboardHooks;
+  // Since the worker started (HoldBack).
+  std::uint32_t messagesHeldBack = 0;
+  std::array<std::uint32_t, EffectKindEnd> effectsHeldBack{};
 };
 
 // Exactly one of the two is set.

@@ -252,15 +252,43 @@ std::string_view SenderName(std::uint32_t sender) {
       return "SendMessageCallbackA";
     case MessageSender::SendMessageCallbackW:
       return "SendMessageCallbackW";
+    case MessageSender::PostThreadMessageA:
+      return "PostThreadMessageA";
+    case MessageSender::PostThreadMessageW:
+      return "PostThreadMessageW";
+    case MessageSender::BroadcastSystemMessageA:
+      return "BroadcastSystemMessageA";
+    case MessageSender::BroadcastSystemMessageW:
+      return "BroadcastSystemMessageW";
+    case MessageSender::BroadcastSystemMessageExA:
+      return "BroadcastSystemMessageExA";
+    case MessageSender::BroadcastSystemMessageExW:
+      return "BroadcastSystemMessageExW";
   }
   return "a message function";
 }
 
 std::string_view SentVerb(std::uint32_t sender) {
+  switch (static_cast<MessageSender>(sender)) {
+    case MessageSender::PostMessageA:
+    case MessageSender::PostMessageW:
+    case MessageSender::PostThreadMessageA:
+    case MessageSender::PostThreadMessageW:
+      return "posted";
+    case MessageSender::BroadcastSystemMessageA:
+    case MessageSender::BroadcastSystemMessageW:
+    case MessageSender::BroadcastSystemMessageExA:
+    case MessageSender::BroadcastSystemMessageExW:
+      return "broadcast";
+    default:
+      return "sent";
+  }
+}
+
+bool ToThread(std::uint32_t sender) {
   const auto function = static_cast<MessageSender>(sender);
-  return function == MessageSender::PostMessageA || function == MessageSender::PostMessageW
-             ? "posted"
-             : "sent";
+  return function == MessageSender::PostThreadMessageA ||
+         function == MessageSender::PostThreadMessageW;
 }
 
 bool WaitsWithoutLimit(std::uint32_t sender) {

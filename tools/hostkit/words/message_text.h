@@ -30,8 +30,11 @@ std::string MessageName(std::uint32_t message, std::string_view registeredName =
 // `PostMessageA`, `SendMessageTimeoutW`, ...; `a message function` for a value it does not know.
 std::string_view SenderName(std::uint32_t sender);
 
-// `posted` or `sent`: PostMessage posts, every other function sends.
+// `posted` (PostMessage, PostThreadMessage), `broadcast` (BroadcastSystemMessage) or `sent`.
 std::string_view SentVerb(std::uint32_t sender);
+
+// PostThreadMessage: to a thread's queue, through no window.
+bool ToThread(std::uint32_t sender);
 
 // Whether the sender waits for the receiving window's thread to answer, with no limit on the
 // wait but the receiver's: SendMessage. SendMessageTimeout waits at most its time-out; the notify

@@ -15,7 +15,7 @@ MessageBrief BriefOf(const SentMessage& message) {
 
 bool IsRemarkable(const SentMessage& message) {
   const auto none = static_cast<std::uint32_t>(PointerPlace::None);
-  return message.window == BroadcastWindow || message.wParamPlace != none ||
+  return IsEveryWindow(message.window) || message.wParamPlace != none ||
          message.lParamPlace != none;
 }
 

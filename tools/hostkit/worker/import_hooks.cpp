@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "tools/hostkit/worker/call_cause.h"
+#include "tools/hostkit/worker/effect_hooks.h"
+#include "tools/hostkit/worker/effect_recorder.h"
 #include "tools/hostkit/worker/import_log_writer.h"
 #include "tools/hostkit/worker/last_error_kept.h"
 #include "tools/hostkit/worker/leftover_hooks.h"
 #include "tools/hostkit/worker/lookup_text.h"
 #include "tools/hostkit/worker/message_hooks.h"
+#include "tools/hostkit/worker/mouse_hooks.h"
 #include "tools/hostkit/worker/registration_log.h"
 #include "tools/hostkit/worker/safe_text.h"
 #include "tools/hostkit/worker/send_attribution.h"
@@ -143,9 +146,7 @@ void RecordKey(ImportLog& log, WORD vk, WORD scanCode, DWORD flags) {
   key.sentAt = GetTickCount();
   Attribute(log, key);
   RecordSentKey(log, key);
-  const bool earlierCalls = key.origin == static_cast<std::uint32_t>(KeyOrigin::StartedThread) &&
-                            key.serial != SerialInCall();
-  if (!earlierCalls) keysOfRunningCalls.fetch_add(1);
+  CountSentInput(key.origin, key.serial);
 }
 
 VOID WINAPI KeybdEventHook(BYTE vk, BYTE scanCode, DWORD flags, ULONG_PTR extraInfo) {
@@ -156,23 +157,49 @@ VOID WINAPI KeybdEventHook(BYTE vk, BYTE scanCode, DWORD flags, ULONG_PTR extraI
   Original<decltype(&keybd_event)>(originalKeybdEvent)(vk, scanCode, flags, extraInfo);
 }
 
-// Keyboard inputs only, and only from an array SendInput itself would accept and can be read.
-void RecordInputs(ImportLog& log, UINT count, const INPUT* inputs, int size) {
-  constexpr std::size_t MaxRecordedInputs = 1024;
-  if (inputs == nullptr || size != static_cast<int>(sizeof(INPUT))) return;
+constexpr std::size_t MaxRecordedInputs = 1024;
+
+// Keyboard and mouse inputs, only from an array SendInput itself would accept and can be read;
+// how many of them are mouse input to be held back.
+std::size_t RecordInputs(ImportLog& log, UINT count, const INPUT* inputs, int size) {
+  if (inputs == nullptr || size != static_cast<int>(sizeof(INPUT))) return 0;
   const std::size_t wanted = std::min<std::size_t>(count, MaxRecordedInputs);
   const std::size_t readable = ReadableBytes(inputs, wanted * sizeof(INPUT)) / sizeof(INPUT);
+  std::size_t heldBack = 0;
   for (std::size_t i = 0; i < readable; ++i) {
+    if (inputs[i].type == INPUT_MOUSE) {
+      if (RecordMouseInput(inputs[i].mi)) ++heldBack;
+      continue;
+    }
     if (inputs[i].type != INPUT_KEYBOARD) continue;
     const KEYBDINPUT& keyboard = inputs[i].ki;
     RecordKey(log, keyboard.wVk, keyboard.wScan, keyboard.dwFlags);
   }
+  return heldBack;
+}
+
+// The inputs less the mouse's, which are held back; the plug-in is told all went in.
+UINT SendAllButMouse(UINT count, const INPUT* inputs) {
+  INPUT kept[MaxRecordedInputs];
+  UINT keptCount = 0;
+  for (UINT i = 0; i < count && i < MaxRecordedInputs; ++i) {
+    if (inputs[i].type != INPUT_MOUSE) kept[keptCount++] = inputs[i];
+  }
+  if (keptCount != 0) {
+    Original<decltype(&SendInput)>(originalSendInput)(keptCount, kept, sizeof(INPUT));
+  }
+  return count;
 }
 
 UINT WINAPI SendInputHook(UINT count, LPINPUT inputs, int size) {
   if (ImportLog* log = recordingLog; log != nullptr) {
-    const LastErrorKept kept;
-    RecordInputs(*log, count, inputs, size);
+    std::size_t heldBack = 0;
+    {
+      const LastErrorKept kept;
+      heldBack = RecordInputs(*log, count, inputs, size);
+    }
+    // Read whole by RecordInputs, so readable here.
+    if (heldBack != 0 && count <= MaxRecordedInputs) return SendAllButMouse(count, inputs);
   }
   return Original<decltype(&SendInput)>(originalSendInput)(count, inputs, size);
 }
@@ -349,6 +376,8 @@ std::vector<ImportPatch> Patches() {
   AddCrtPatches(patches, std::make_index_sequence<CrtCount>());
   AddLeftoverPatches(patches);
   AddMessagePatches(patches);
+  AddMousePatches(patches);
+  AddEffectPatches(patches);
   return patches;
 }
 
@@ -358,6 +387,12 @@ long KeysOfRunningCalls() {
   return keysOfRunningCalls.load();
 }
 
+void CountSentInput(std::uint32_t origin, long serial) {
+  const bool earlierCalls =
+      origin == static_cast<std::uint32_t>(KeyOrigin::StartedThread) && serial != SerialInCall();
+  if (!earlierCalls) keysOfRunningCalls.fetch_add(1);
+}
+
 PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile long* serialInCall,
                                 DWORD callingThread) {
   ResetImportHooks();
@@ -365,6 +400,7 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
   ForgetLastLookup();
   SetCallingThread(callingThread, serialInCall);
   RecordMessagesInto(log, plugin);
+  RecordEffectsInto(log);
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), log);
 
   return PatchImports(plugin, Patches());
@@ -379,6 +415,7 @@ void NoteCallReturned(long serial, DWORD tick) {
 void ResetImportHooks() {
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&recordingLog), nullptr);
   RecordMessagesInto(nullptr, nullptr);
+  RecordEffectsInto(nullptr);
   ForgetLastLookup();
 }
 

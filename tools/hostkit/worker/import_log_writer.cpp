@@ -28,6 +28,22 @@ bool AlreadyKept(ImportLog& log, WindowFinder finder, const LookupText& windowCl
   return false;
 }
 
+// Record `record` as the next of `ring`, whose last sequence number is `last`: "being written"
+// until the whole record is in, so that a reader never takes a mix of two for one.
+template <typename Record, std::size_t Capacity>
+std::int32_t RecordInRing(std::int32_t& last, Record (&ring)[Capacity], const Record& record) {
+  static_assert(offsetof(Record, sequence) == 0, "the rest is copied after the sequence");
+  constexpr std::size_t Rest = sizeof(Record) - sizeof(Record::sequence);
+  const std::int32_t sequence = Counter(last).fetch_add(1) + 1;
+  Record& slot = ring[static_cast<std::uint32_t>(sequence - 1) % Capacity];
+  Counter(slot.sequence).store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  std::memcpy(reinterpret_cast<char*>(&slot) + sizeof slot.sequence,
+              reinterpret_cast<const char*>(&record) + sizeof record.sequence, Rest);
+  Counter(slot.sequence).store(sequence, std::memory_order_release);
+  return sequence;
+}
+
 }  // namespace
 
 void ClearImportLog(ImportLog& log) {
@@ -76,17 +92,11 @@ std::int32_t RecordSentKey(ImportLog& log, const SentKey& key) {
 }
 
 std::int32_t RecordSentMessage(ImportLog& log, const SentMessage& message) {
-  static_assert(offsetof(SentMessage, sequence) == 0, "the rest is copied after the sequence");
-  constexpr std::size_t Rest = sizeof(SentMessage) - sizeof(SentMessage::sequence);
-  const std::int32_t sequence = Counter(log.messagesSent).fetch_add(1) + 1;
-  SentMessage& slot = log.messages[static_cast<std::uint32_t>(sequence - 1) % SentMessageCapacity];
-  // As for a key: "being written" until the whole message is in.
-  Counter(slot.sequence).store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  std::memcpy(reinterpret_cast<char*>(&slot) + sizeof slot.sequence,
-              reinterpret_cast<const char*>(&message) + sizeof message.sequence, Rest);
-  Counter(slot.sequence).store(sequence, std::memory_order_release);
-  return sequence;
+  return RecordInRing(log.messagesSent, log.messages, message);
+}
+
+std::int32_t RecordEffect(ImportLog& log, const Effect& effect) {
+  return RecordInRing(log.effectsRecorded, log.effects, effect);
 }
 
 void RecordStartingCall(ImportLog& log, std::int32_t serial) {

@@ -26,6 +26,9 @@ std::int32_t RecordSentKey(ImportLog& log, const SentKey& key);
 // The same for a message, copied whole whatever its `sequence` says.
 std::int32_t RecordSentMessage(ImportLog& log, const SentMessage& message);
 
+// Records `effect`, its sequence number given here; returns that number.
+std::int32_t RecordEffect(ImportLog& log, const Effect& effect);
+
 // That call `serial` started a thread, and that it returned at `tick`: from the thread that
 // makes the calls only, the return after every call (nothing unless it started one).
 void RecordStartingCall(ImportLog& log, std::int32_t serial);

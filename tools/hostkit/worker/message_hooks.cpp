@@ -7,6 +7,7 @@
 #include "tools/hostkit/words/message_text.h"
 #include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/call_message_tally.h"
+#include "tools/hostkit/worker/held_back.h"
 #include "tools/hostkit/worker/import_log_writer.h"
 #include "tools/hostkit/worker/last_error_kept.h"
 #include "tools/hostkit/worker/module_range.h"
@@ -19,10 +20,17 @@ namespace {
 // Null while nothing is recorded; set after `pluginRange`.
 ImportLog* volatile messageLog = nullptr;
 ModuleRange pluginRange;
-// The supervisor's process while messages are held back (HoldBackMessages), else 0.
-volatile DWORD heldBackFor = 0;
 
 constexpr std::uint32_t SmallestPointer = 0x10000;  // below it, no memory is ever mapped
+
+// The process a thread belongs to, 0 where it cannot be told (no such thread).
+DWORD ProcessOfThread(DWORD threadId) {
+  HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, threadId);
+  if (thread == nullptr) return 0;
+  const DWORD process = GetProcessIdOfThread(thread);
+  CloseHandle(thread);
+  return process;
+}
 
 std::uint32_t Word(std::uintptr_t value) {
   return static_cast<std::uint32_t>(value);
@@ -97,7 +105,7 @@ class MessageRecord {
     sent_.wParam = Word(wParam);
     sent_.lParam = Word(lParam);
     // Before the call, which may destroy the window (WM_CLOSE).
-    if (window != HWND_BROADCAST) {
+    if (!IsEveryWindow(sent_.window)) {
       DWORD processId = 0;
       sent_.windowThreadId = GetWindowThreadProcessId(window, &processId);
       sent_.windowProcessId = sent_.windowThreadId != 0 ? processId : 0;
@@ -116,24 +124,33 @@ class MessageRecord {
     sent_.sentAt = GetTickCount();
   }
 
+  // To a thread's queue, not a window's.
+  void ToThread(DWORD threadId) {
+    sent_.window = threadId;
+    sent_.windowThreadId = threadId;
+    sent_.windowProcessId = ProcessOfThread(threadId);
+  }
+
   void Limit(UINT flags, UINT timeoutMs) {
     sent_.timeoutFlags = flags;
     sent_.timeoutMs = timeoutMs;
   }
 
-  // Not to be passed on: to a window outside this process and the supervisor's, or to every
-  // window, while messages are held back.
+  // Not to be passed on, and counted: to a window or thread outside this process and the
+  // supervisor's, or to every window, while messages are held back.
   [[nodiscard]] bool HeldBack() const {
-    const DWORD supervisor = heldBackFor;
+    const DWORD supervisor = HeldBackFor();
     if (log_ == nullptr || supervisor == 0) return false;
-    if (sent_.window == HandleWord(HWND_BROADCAST)) return true;
     const DWORD owner = sent_.windowProcessId;
-    return owner != 0 && owner != supervisor && owner != GetCurrentProcessId();
+    const bool held = IsEveryWindow(sent_.window) ||
+                      (owner != 0 && owner != supervisor && owner != GetCurrentProcessId());
+    if (held) CountHeldBackMessage();
+    return held;
   }
 
   // SendMessage tells no failure: it reached its receiver when the window was there.
   [[nodiscard]] bool Delivered() const {
-    return sent_.window == HandleWord(HWND_BROADCAST) || sent_.windowThreadId != 0;
+    return IsEveryWindow(sent_.window) || sent_.windowThreadId != 0;
   }
 
   void Finish(bool succeeded) {
@@ -146,7 +163,7 @@ class MessageRecord {
     // what leaves this process: a message to no window, or to one of its own, does nothing to its
     // application.
     const bool leaves =
-        sent_.window == HandleWord(HWND_BROADCAST) ||
+        IsEveryWindow(sent_.window) ||
         (sent_.windowProcessId != 0 && sent_.windowProcessId != GetCurrentProcessId());
     if (leaves && OnCallingThread()) TallyCallMessage(sent_);
   }
@@ -220,6 +237,43 @@ BOOL WINAPI SendCallbackHook(HWND window, UINT message, WPARAM wParam, LPARAM lP
   return sent;
 }
 
+template <MessageSender Sender>
+BOOL WINAPI PostThreadHook(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  MessageRecord record(Sender, nullptr, message, wParam, lParam);
+  record.ToThread(threadId);
+  if (record.HeldBack()) return record.Finish(true), TRUE;
+  const BOOL posted =
+      Original<Sender, decltype(&PostThreadMessageA)>()(threadId, message, wParam, lParam);
+  record.Finish(posted != FALSE);
+  return posted;
+}
+
+// Every top-level window (of the desktop, or more with BSM_ALLDESKTOPS) whatever the recipients
+// asked for: a positive answer is a success.
+template <MessageSender Sender>
+long WINAPI BroadcastSystemHook(DWORD flags, LPDWORD recipients, UINT message, WPARAM wParam,
+                                LPARAM lParam) {
+  MessageRecord record(Sender, HWND_BROADCAST, message, wParam, lParam);
+  record.Limit(flags, 0);
+  if (record.HeldBack()) return record.Finish(true), 1;
+  const long answered = Original<Sender, decltype(&BroadcastSystemMessageA)>()(
+      flags, recipients, message, wParam, lParam);
+  record.Finish(answered > 0);
+  return answered;
+}
+
+template <MessageSender Sender>
+long WINAPI BroadcastSystemExHook(DWORD flags, LPDWORD recipients, UINT message, WPARAM wParam,
+                                  LPARAM lParam, PBSMINFO info) {
+  MessageRecord record(Sender, HWND_BROADCAST, message, wParam, lParam);
+  record.Limit(flags, 0);
+  if (record.HeldBack()) return record.Finish(true), 1;
+  const long answered = Original<Sender, decltype(&BroadcastSystemMessageExA)>()(
+      flags, recipients, message, wParam, lParam, info);
+  record.Finish(answered > 0);
+  return answered;
+}
+
 template <MessageSender Sender, typename Hook>
 ImportPatch Row(const char* function, Hook hook) {
   return {"user32.dll", function, reinterpret_cast<void*>(hook), &original<Sender>};
@@ -240,12 +294,18 @@ void AddMessagePatches(std::vector<ImportPatch>& patches) {
       Row<SendNotifyMessageW>("SendNotifyMessageW", &SendNotifyHook<SendNotifyMessageW>),
       Row<SendMessageCallbackA>("SendMessageCallbackA", &SendCallbackHook<SendMessageCallbackA>),
       Row<SendMessageCallbackW>("SendMessageCallbackW", &SendCallbackHook<SendMessageCallbackW>),
+      Row<PostThreadMessageA>("PostThreadMessageA", &PostThreadHook<PostThreadMessageA>),
+      Row<PostThreadMessageW>("PostThreadMessageW", &PostThreadHook<PostThreadMessageW>),
+      Row<BroadcastSystemMessageA>("BroadcastSystemMessageA",
+                                   &BroadcastSystemHook<BroadcastSystemMessageA>),
+      Row<BroadcastSystemMessageW>("BroadcastSystemMessageW",
+                                   &BroadcastSystemHook<BroadcastSystemMessageW>),
+      Row<BroadcastSystemMessageExA>("BroadcastSystemMessageExA",
+                                     &BroadcastSystemExHook<BroadcastSystemMessageExA>),
+      Row<BroadcastSystemMessageExW>("BroadcastSystemMessageExW",
+                                     &BroadcastSystemExHook<BroadcastSystemMessageExW>),
   };
   patches.insert(patches.end(), std::begin(added), std::end(added));
-}
-
-void HoldBackMessages(DWORD supervisor) {
-  heldBackFor = supervisor;
 }
 
 void RecordMessagesInto(ImportLog* log, HMODULE plugin) {

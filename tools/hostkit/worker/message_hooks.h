@@ -1,7 +1,8 @@
 #pragma once
 
 // The window messages a loaded plug-in posts or sends (PostMessage, SendMessage,
-// SendMessageTimeout, SendNotifyMessage, SendMessageCallback, A and W), seen through its import
+// SendMessageTimeout, SendNotifyMessage, SendMessageCallback, PostThreadMessage,
+// BroadcastSystemMessage and its Ex, A and W), seen through its import
 // table as the other hooks are. Each call is passed on unchanged, with its result and
 // GetLastError, and recorded once it returns: how long it took, the window's owner, where its
 // pointers lead, what a WM_COPYDATA carries, and which call it is put down to.
@@ -22,9 +23,8 @@ void AddMessagePatches(std::vector<ImportPatch>& patches);
 // `log` stops recording. The hooks still pass calls on.
 void RecordMessagesInto(ImportLog* log, HMODULE plugin);
 
-// From now on, messages to windows of any process but this one and `supervisor`'s, and
-// broadcasts, are recorded and not passed on (a success is returned): a plug-in checked while
-// its application runs must not drive it, nor every program on the desktop. 0 passes all on.
-void HoldBackMessages(DWORD supervisor);
+// What is held back and what passed on is held_back.h's to say: a message to a window or thread
+// of any process but this one and the supervisor's, or to every window (HWND_BROADCAST,
+// (HWND)-1, BroadcastSystemMessage), is recorded and not passed on while it holds back.
 
 }  // namespace hostkit

@@ -15,6 +15,7 @@
 #include "tools/hostkit/worker/call_stopwatch.h"
 #include "tools/hostkit/worker/cdecl_probe.h"
 #include "tools/hostkit/worker/code_location.h"
+#include "tools/hostkit/worker/held_back.h"
 #include "tools/hostkit/worker/import_hooks.h"
 #include "tools/hostkit/worker/leftover_scan.h"
 #include "tools/hostkit/worker/message_hooks.h"
@@ -316,6 +317,10 @@ void SendReply(HANDLE replied) {
   own.reply.requestDigest = worker::RequestDigest(own.request);
   own.reply.stateOverwritten = own.head != GuardWord || own.tail != GuardWord ? 1 : 0;
   own.reply.importsDigest = CopyImports(channel->imports);
+  own.reply.messagesHeldBack = MessagesHeldBack();
+  for (std::uint32_t kind = 0; kind < EffectKindEnd; ++kind) {
+    own.reply.effectsHeldBack[kind] = EffectsHeldBack(kind);
+  }
   own.reply.digest = worker::ReplyDigest(own.reply, own.probes);
   std::memcpy(channel->probes, own.probes,
               std::min(own.reply.callsDone, worker::MaxCalls) * sizeof(CallProbe));
@@ -357,7 +362,7 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
       continue;
     }
     ProtectChannel(PAGE_READONLY);
-    HoldBackMessages(own.request.holdBackMessages != 0 ? GetProcessId(supervisor) : 0);
+    HoldBack(own.request.holdBackMessages != 0 ? GetProcessId(supervisor) : 0);
     switch (own.request.command) {
       case worker::Command::Load:
         Load(plugin);

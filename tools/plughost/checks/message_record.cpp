@@ -125,7 +125,7 @@ void MessageRecord::NoteExample(const HandleKeyCall& call, const MessageBrief& m
 
 void MessageRecord::NoteHazards(const HandleKeyCall& call, const MessageBrief& message,
                                 const PluginSession& plugin) {
-  const bool broadcast = message.window == hostkit::BroadcastWindow;
+  const bool broadcast = hostkit::IsEveryWindow(message.window);
   // The system's own messages mean the same to every window; registered ones are agreed on.
   const bool privateNumber = message.message >= hostkit::UserMessageBase &&
                              message.message < hostkit::RegisteredMessageBase;

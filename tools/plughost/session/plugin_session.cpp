@@ -65,6 +65,8 @@ hostkit::WorkerProcess& PluginSession::Worker() {
     worker_->HoldBackMessages(holdBackMessages_);
     logCursor_ = 0;
     messageCursor_ = 0;
+    effectCursor_ = 0;
+    heldBackSeen_ = {};
   } else if (sharedCapture_) {
     capture_->TagWith(worker_->clock(), worker_->startedAt());
   }
@@ -75,6 +77,7 @@ void PluginSession::Abandon(const hostkit::WorkerLost& lost, std::vector<std::ui
   capture_->TagWith(nullptr);
   GatherLeftBehind();
   KeepLookups();
+  KeepHeldBack();
   if (worker_) nextSerial_ = worker_->nextSerial();
   worker_.reset();
   recentlyHandled_.clear();
@@ -112,6 +115,7 @@ void PluginSession::EndWorker() {
   }
   GatherLeftBehind();
   KeepLookups();
+  KeepHeldBack();
   capture_->TagWith(nullptr);
   nextSerial_ = worker_->nextSerial();
   worker_.reset();

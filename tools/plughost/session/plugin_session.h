@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/hostkit/channel/import_log.h"
 #include "tools/hostkit/supervisor/guarded_exports.h"
 #include "tools/hostkit/supervisor/keyboard_capture.h"
 #include "tools/hostkit/supervisor/worker_process.h"
@@ -227,8 +228,9 @@ class PluginSession {
     std::vector<HandleKeyCall> during;
     std::vector<std::size_t> callIndex;
     // The window messages the calls of the last request posted or sent, from the calling thread
-    // or threads they started while they ran, in words (MessageText), in order; and for each,
-    // the place in that request of its call.
+    // or threads they started while they ran, in words (MessageText), in order, then their other
+    // effects (mouse input, the registry, files, programs started); and for each, the place in
+    // that request of its call.
     std::vector<std::string> messages;
     std::vector<std::size_t> messageCallIndex;
     LateKeys late;
@@ -269,6 +271,22 @@ class PluginSession {
     holdBackMessages_ = true;
     if (worker_) worker_->HoldBackMessages(true);
   }
+
+  // What its workers held back in this session (HoldBackMessages): window messages, and each
+  // hostkit::EffectKind's at its value.
+  struct HeldBack {
+    std::uint32_t messages = 0;
+    std::uint32_t effects[hostkit::EffectKindEnd] = {};
+  };
+  [[nodiscard]] HeldBack heldBack() const;
+  // Each of its registry and file writes and programs started, in words, by place, with the
+  // first call that made it: as many as were seen, in the order they came.
+  struct EffectPlace {
+    std::string words;
+    std::string call;
+    std::uint32_t times = 0;
+  };
+  [[nodiscard]] const std::vector<EffectPlace>& effectPlaces() const { return effectPlaces_; }
 
   // The plug-in's own time in every call this session made, in all its workers; but for calls
   // made while plughost's windows played a hung application, whose wait is plughost's doing.
@@ -359,6 +377,15 @@ class PluginSession {
   // The last key of the worker's log matched to one the hook saw, and the last message taken.
   std::int32_t logCursor_ = 0;
   std::int32_t messageCursor_ = 0;
+  std::int32_t effectCursor_ = 0;
+  // The held-back counts of every worker, and of the running one as last read.
+  HeldBack heldBackTotal_;
+  HeldBack heldBackSeen_;
+  void KeepHeldBack();
+  std::vector<EffectPlace> effectPlaces_;
+  // The effects of the worker's log since the last time, into `injected`, in words with the
+  // messages'; the mouse buttons they press and let go as key events, in `mouseButtons`.
+  void TakeEffects(Injected& injected, std::vector<keytrace::KeyEvent>& mouseButtons);
   DWORD unansweredMs_ = 0;
   bool holdBackMessages_ = false;
   CallTimes callTimes_;

@@ -24,6 +24,36 @@ constexpr DWORD HookLagMs = 50;
 // Late messages kept of one cause: a thread that posts in a loop must not fill the memory.
 constexpr std::size_t LateMessagesKept = 16;
 
+constexpr std::uint8_t FirstMouseKey = 0x01;  // VK_LBUTTON
+constexpr std::uint8_t LastMouseKey = 0x06;   // VK_XBUTTON2
+constexpr std::uint8_t CancelKey = 0x03;      // VK_CANCEL, among them but no button
+
+bool IsMouseButton(std::uint8_t vk) {
+  return vk >= FirstMouseKey && vk <= LastMouseKey && vk != CancelKey;
+}
+
+// Lets go of a mouse button a plug-in left down on the desktop.
+void ReleaseMouseButton(std::uint8_t vk) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  switch (vk) {
+    case VK_LBUTTON:
+      input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+      break;
+    case VK_RBUTTON:
+      input.mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+      break;
+    case VK_MBUTTON:
+      input.mi.dwFlags = MOUSEEVENTF_MIDDLEUP;
+      break;
+    default:
+      input.mi.dwFlags = MOUSEEVENTF_XUP;
+      input.mi.mouseData = vk == VK_XBUTTON1 ? XBUTTON1 : XBUTTON2;
+      break;
+  }
+  SendInput(1, &input, sizeof input);
+}
+
 }  // namespace
 
 void PluginSession::NoteLateKeys(const LateKeys& late) {
@@ -279,6 +309,11 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   if (!lost) {
     try {
       TakeMessages(injected);
+      // Mouse buttons are held and let go as keys are, and judged so.
+      std::vector<keytrace::KeyEvent> mouseButtons;
+      TakeEffects(injected, mouseButtons);
+      for (const keytrace::KeyEvent& event : mouseButtons) own.Apply({event});
+      all.insert(all.end(), mouseButtons.begin(), mouseButtons.end());
     } catch (const hostkit::WorkerLost& error) {
       lost = error;
     }
@@ -298,7 +333,12 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
     }
   }
   for (const std::uint8_t vk : injected.released) {
-    hostkit::KeyboardCapture::Release(vk);
+    // Held back, a mouse button was never pressed on the desktop.
+    if (!IsMouseButton(vk)) {
+      hostkit::KeyboardCapture::Release(vk);
+    } else if (!holdBackMessages_) {
+      ReleaseMouseButton(vk);
+    }
     held_.Release(vk);
   }
   if (lost) Abandon(*lost, injected.released);

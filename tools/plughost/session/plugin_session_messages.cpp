@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tools/hostkit/supervisor/stand_in_window.h"
+#include "tools/hostkit/words/effect_text.h"
 #include "tools/hostkit/words/message_text.h"
 #include "tools/plughost/session/plugin_session.h"
 #include "tools/stand_in_morlune/morlune_window.h"
@@ -45,8 +46,34 @@ std::string RegisteredName(std::uint32_t message) {
 
 // The window as a user would know it: its title, else its class. The title is read without a
 // message (InternalGetWindowText), so a hung application cannot hold plughost up here.
-std::string WindowWords(std::uint32_t window, std::uint32_t processId, DWORD workerProcessId) {
+// A program by its file's name, as a task manager lists it.
+std::string ProgramName(DWORD processId) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return {};
+  char path[MAX_PATH] = {};
+  DWORD size = sizeof path;
+  const bool named = QueryFullProcessImageNameA(process, 0, path, &size) != 0;
+  CloseHandle(process);
+  if (!named) return {};
+  const std::string_view full(path, size);
+  return std::string(full.substr(full.find_last_of("\\/") + 1));
+}
+
+std::string ThreadWords(std::uint32_t thread, std::uint32_t processId, DWORD workerProcessId) {
+  const std::string text = "thread " + std::to_string(thread);
+  if (processId == 0) return text + ", which did not exist";
+  if (processId == workerProcessId) return text + " (a thread of its own)";
+  const std::string program = ProgramName(processId);
+  return text + (program.empty() ? " of another program" : " of " + program);
+}
+
+std::string WindowWords(const hostkit::SentMessage& message, DWORD workerProcessId) {
+  const std::uint32_t window = message.window;
+  const std::uint32_t processId = message.windowProcessId;
+  if (hostkit::ToThread(message.sender)) return ThreadWords(window, processId, workerProcessId);
+  if (hostkit::SentVerb(message.sender) == "broadcast") return "every window";
   if (window == hostkit::BroadcastWindow) return "every window (HWND_BROADCAST)";
+  if (window == hostkit::EveryWindowMinusOne) return "every window ((HWND)-1)";
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a window handle as the plug-in passed it.
   auto* const handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
   if (processId == 0) return "window " + strings::Hex(window) + ", which did not exist";
@@ -70,6 +97,36 @@ std::string WindowWords(std::uint32_t window, std::uint32_t processId, DWORD wor
   return text;
 }
 
+std::string Utf8(const wchar_t* wide) {
+  char bytes[MAX_PATH * 4] = {};
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
+  return bytes;
+}
+
+// The user's folders a path is shown from, by the names a Windows user knows them by: the
+// deepest first.
+const hostkit::FolderNames& UserFolders() {
+  static const hostkit::FolderNames folders = [] {
+    hostkit::FolderNames found;
+    for (const wchar_t* name : {L"TEMP", L"LOCALAPPDATA", L"APPDATA", L"USERPROFILE"}) {
+      wchar_t value[MAX_PATH * 2] = {};
+      const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+      wchar_t full[MAX_PATH * 2] = {};
+      if (length == 0 || length >= MAX_PATH * 2 ||
+          GetLongPathNameW(value, full, MAX_PATH * 2) == 0) {
+        continue;
+      }
+      std::string path = Utf8(full);
+      while (!path.empty() && path.back() == '\\') path.pop_back();
+      found.emplace_back(path, "%" + Utf8(name) + "%");
+    }
+    std::ranges::sort(found,
+                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return found;
+  }();
+  return folders;
+}
+
 }  // namespace
 
 std::string PluginSession::MessageText(const hostkit::SentMessage& message) const {
@@ -79,8 +136,7 @@ std::string PluginSession::MessageText(const hostkit::SentMessage& message) cons
     name.copy(named.registeredName, sizeof named.registeredName - 1);
   }
   const DWORD worker = worker_ ? worker_->processId() : 0;
-  return hostkit::DescribeMessage(named) + " to " +
-         WindowWords(message.window, message.windowProcessId, worker);
+  return hostkit::DescribeMessage(named) + " to " + WindowWords(named, worker);
 }
 
 std::string PluginSession::MessageText(const hostkit::MessageBrief& message) const {
@@ -144,6 +200,57 @@ void PluginSession::TakeMessages(Injected& injected) {
       injected.late.messages.push_back(MessageText(message));
     }
   }
+}
+
+void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEvent>& mouseButtons) {
+  if (!worker_) return;
+  const hostkit::ImportLogReading log = worker_->Imports(INT32_MAX, INT32_MAX, effectCursor_);
+  for (const hostkit::Effect& effect : log.effects) {
+    effectCursor_ = std::max(effectCursor_, effect.sequence);
+    const std::string words = hostkit::DescribeEffect(effect, UserFolders());
+    const auto origin = static_cast<hostkit::KeyOrigin>(effect.origin);
+    const bool returned =
+        origin == hostkit::KeyOrigin::StartedThread &&
+        static_cast<hostkit::OriginState>(effect.originState) == hostkit::OriginState::Returned;
+    const auto kind = static_cast<hostkit::EffectKind>(effect.kind);
+    if (kind == hostkit::EffectKind::RegistryWrite || kind == hostkit::EffectKind::FileWrite ||
+        kind == hostkit::EffectKind::ProgramStart) {
+      const auto same = [&](const EffectPlace& place) { return place.words == words; };
+      if (auto kept = std::ranges::find_if(effectPlaces_, same); kept != effectPlaces_.end()) {
+        ++kept->times;
+      } else {
+        effectPlaces_.push_back({words, worker_->DescribeSerial(effect.serial), 1});
+      }
+    }
+    if (effect.serial != 0 && origin != hostkit::KeyOrigin::OtherThread && !returned) {
+      injected.messages.push_back(words);
+      injected.messageCallIndex.push_back(worker_->IndexOf(effect.serial).value_or(SIZE_MAX));
+      for (const bool down : {true, false}) {
+        for (const std::uint8_t vk : hostkit::MouseButtons(effect, down)) {
+          mouseButtons.push_back({vk, down});
+        }
+      }
+      continue;
+    }
+    if (injected.late.messages.size() < LateMessagesKept) injected.late.messages.push_back(words);
+  }
+  const auto seen = [&](std::uint32_t now, std::uint32_t& last, std::uint32_t& total) {
+    // A count that went back is the worker's damage, never the plug-in's held-back effects.
+    if (now > last) total += now - last;
+    last = std::max(last, now);
+  };
+  seen(worker_->MessagesHeldBack(), heldBackSeen_.messages, heldBackTotal_.messages);
+  for (std::uint32_t kind = 0; kind < hostkit::EffectKindEnd; ++kind) {
+    seen(worker_->EffectsHeldBack(kind), heldBackSeen_.effects[kind], heldBackTotal_.effects[kind]);
+  }
+}
+
+PluginSession::HeldBack PluginSession::heldBack() const {
+  return heldBackTotal_;
+}
+
+void PluginSession::KeepHeldBack() {
+  heldBackSeen_ = {};
 }
 
 }  // namespace plughost

@@ -1,0 +1,39 @@
+#include "tools/hostkit/worker/held_back.h"
+
+#include <atomic>
+
+namespace hostkit {
+namespace {
+
+std::atomic<DWORD> heldBackFor{0};
+std::atomic<std::uint32_t> messagesHeldBack{0};
+std::atomic<std::uint32_t> effectsHeldBack[EffectKindEnd] = {};
+
+}  // namespace
+
+void HoldBack(DWORD supervisor) {
+  heldBackFor = supervisor;
+}
+
+DWORD HeldBackFor() {
+  return heldBackFor.load();
+}
+
+void CountHeldBackMessage() {
+  messagesHeldBack.fetch_add(1);
+}
+
+void CountHeldBack(EffectKind kind) {
+  const auto index = static_cast<std::uint32_t>(kind);
+  if (index < EffectKindEnd) effectsHeldBack[index].fetch_add(1);
+}
+
+std::uint32_t MessagesHeldBack() {
+  return messagesHeldBack.load();
+}
+
+std::uint32_t EffectsHeldBack(std::uint32_t kind) {
+  return kind < EffectKindEnd ? effectsHeldBack[kind].load() : 0;
+}
+
+}  // namespace hostkit
