@@ -133,6 +133,7 @@ bool PluginSession::Load(std::string& error) {
     // The log starts again with each load.
     logCursor_ = 0;
     messageCursor_ = 0;
+    effectCursor_ = 0;
     return loaded;
   });
 }

@@ -95,6 +95,7 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
       // Each series' load started the log again: what it holds is the last one's.
       logCursor_ = 0;
       messageCursor_ = 0;
+      effectCursor_ = 0;
     });
   } catch (PluginLost& lost) {
     // Named by its series and its place there.

@@ -204,7 +204,12 @@ void PluginSession::TakeMessages(Injected& injected) {
 
 void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEvent>& mouseButtons) {
   if (!worker_) return;
-  const hostkit::ImportLogReading log = worker_->Imports(INT32_MAX, INT32_MAX, effectCursor_);
+  hostkit::ImportLogReading log = worker_->Imports(INT32_MAX, INT32_MAX, effectCursor_);
+  // Fewer than already taken: the log was started again by a load.
+  if (log.effectsRecorded < effectCursor_) {
+    effectCursor_ = 0;
+    log = worker_->Imports(INT32_MAX, INT32_MAX, 0);
+  }
   for (const hostkit::Effect& effect : log.effects) {
     effectCursor_ = std::max(effectCursor_, effect.sequence);
     const std::string words = hostkit::DescribeEffect(effect, UserFolders());
