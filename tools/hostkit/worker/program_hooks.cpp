@@ -1,8 +1,9 @@
 // Programs a plug-in starts: recorded with their command line; while held back, not started, and
 // the plug-in told so as Windows tells a start refused (access denied).
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "tools/hostkit/worker/effect_hooks.h"
 #include "tools/hostkit/worker/effect_recorder.h"
