@@ -9,17 +9,16 @@
 
 namespace hostkit {
 
-// Under HKEY_CURRENT_USER; each root the plug-in names (HKCU, HKLM, ...) is a key below it.
-inline constexpr char ScratchRegistryParent[] = "Software\\plughost\\Scratch";
-inline constexpr char ScratchRegistryTop[] = "Software\\plughost";
-
-inline std::string ScratchRegistryKey(std::uint32_t workerProcessId) {
-  return std::string(ScratchRegistryParent) + "\\" + std::to_string(workerProcessId);
+// A worker's own name: its process id and the moment the process was made (its creation time
+// in 100 ns units), since the system gives an ended process's id to the next.
+inline std::string ScratchName(std::uint32_t workerProcessId, std::uint64_t createdAt) {
+  return "plughost-scratch-" + std::to_string(workerProcessId) + "-" + std::to_string(createdAt);
 }
 
-// A folder of this name in the user's folder for temporary files; each drive a folder below it.
-inline std::string ScratchFolderName(std::uint32_t workerProcessId) {
-  return "plughost-scratch-" + std::to_string(workerProcessId);
-}
+// Under HKEY_CURRENT_USER\Software, a key of each worker's own with no parent shared with
+// another, so that removing one never races with another worker making its own: each root the
+// plug-in names (HKCU, HKLM, ...) is a key below it. In the user's folder for temporary files, a
+// folder of the same name: each drive a folder below it.
+inline constexpr char ScratchRegistryParent[] = "Software";
 
 }  // namespace hostkit

@@ -117,7 +117,7 @@ WorkerProcess::~WorkerProcess() {
     }
   }
   if (process_ != nullptr && WaitForSingleObject(process_, QuitWaitMs) == WAIT_OBJECT_0) {
-    DiscardWorkerScratch(GetProcessId(process_));
+    DiscardWorkerScratch(process_);
   }
   for (HANDLE handle : {process_, output_, request_, reply_}) {
     if (handle != nullptr) CloseHandle(handle);

@@ -33,22 +33,25 @@ void RemoveAll(const std::wstring& folder) {
 
 }  // namespace
 
-void DiscardWorkerScratch(DWORD workerProcessId) {
-  if (workerProcessId == 0) return;
-  const std::string key = ScratchRegistryKey(workerProcessId);
+void DiscardWorkerScratch(HANDLE worker) {
+  FILETIME created{};
+  FILETIME unused[3] = {};
+  const DWORD processId = GetProcessId(worker);
+  if (processId == 0 || !GetProcessTimes(worker, &created, &unused[0], &unused[1], &unused[2])) {
+    return;
+  }
+  const std::string name =
+      ScratchName(processId, (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime);
+  const std::string key = std::string(ScratchRegistryParent) + "\\" + name;
   HKEY top = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &top) == ERROR_SUCCESS) {
     RegCloseKey(top);
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
-    // Only once empty: another worker's may be there.
-    RegDeleteKeyA(HKEY_CURRENT_USER, ScratchRegistryParent);
-    RegDeleteKeyA(HKEY_CURRENT_USER, ScratchRegistryTop);
   }
   wchar_t temporary[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
   if (length == 0 || length > MAX_PATH) return;
-  const std::string name = ScratchFolderName(workerProcessId);
   RemoveAll(std::wstring(temporary, length) + std::wstring(name.begin(), name.end()));
 }
 

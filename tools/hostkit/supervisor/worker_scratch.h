@@ -7,6 +7,7 @@
 
 namespace hostkit {
 
-void DiscardWorkerScratch(DWORD workerProcessId);
+// `worker`: the ended worker's process handle.
+void DiscardWorkerScratch(HANDLE worker);
 
 }  // namespace hostkit

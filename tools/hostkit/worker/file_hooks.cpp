@@ -70,7 +70,7 @@ std::wstring FullPath(const std::wstring& path) {
 std::wstring ScratchFolder() {
   wchar_t temporary[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
-  const std::string name = ScratchFolderName(GetCurrentProcessId());
+  const std::string& name = OwnScratchName();
   return std::wstring(temporary, length) + std::wstring(name.begin(), name.end());
 }
 
@@ -121,9 +121,10 @@ std::wstring Route(const std::wstring& path, bool writes, bool keepsContent) {
   return copy;
 }
 
+// Only what was done: a folder made again, or a file not found, changed nothing.
 template <typename Char>
 void RecordFile(FileAction action, const Char* path, const Char* second, bool succeeded) {
-  if (!RecordingEffects()) return;
+  if (!RecordingEffects() || !succeeded) return;
   Effect effect = NewEffect(EffectKind::FileWrite, static_cast<std::uint32_t>(action));
   const std::wstring full = FullPath(Wide(path));
   AddText(effect, full.c_str());
@@ -221,8 +222,14 @@ BOOL PassOrPretend(FileAction action, const Char* path, const Char* second, More
       }
     }
     if (action == FileAction::CreateFolder) {
-      const std::wstring made = Route(Wide(path), true, false);
-      CreateDirectoryW(made.c_str(), nullptr);
+      // As the system answers for a folder there already, the user's or the copy's.
+      const std::wstring full = FullPath(Wide(path));
+      if (Exists(full) || Exists(ScratchOf(full))) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        done = FALSE;
+      } else {
+        CreateDirectoryW(Route(Wide(path), true, false).c_str(), nullptr);
+      }
     }
   }
   RecordFile(action, path, second, done != FALSE);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "tools/hostkit/channel/scratch_places.h"
+
 namespace hostkit {
 namespace {
 
@@ -17,6 +19,17 @@ void HoldBack(DWORD supervisor) {
 
 DWORD HeldBackFor() {
   return heldBackFor.load();
+}
+
+const std::string& OwnScratchName() {
+  static const std::string name = [] {
+    FILETIME created{};
+    FILETIME unused[3] = {};
+    GetProcessTimes(GetCurrentProcess(), &created, &unused[0], &unused[1], &unused[2]);
+    return ScratchName(GetCurrentProcessId(),
+                       (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime);
+  }();
+  return name;
 }
 
 void CountHeldBackMessage() {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "tools/hostkit/channel/import_log.h"
 
@@ -20,6 +21,9 @@ void HoldBack(DWORD supervisor);
 [[nodiscard]] inline bool HoldingBack() {
   return HeldBackFor() != 0;
 }
+
+// This worker's name for its scratch places (scratch_places.h).
+[[nodiscard]] const std::string& OwnScratchName();
 
 void CountHeldBackMessage();
 void CountHeldBack(EffectKind kind);

@@ -90,7 +90,8 @@ HKEY Redirected(HKEY key) {
   const std::size_t index = static_cast<std::size_t>(root - Roots);
   const std::lock_guard held(lock);
   if (scratchRoots[index] == nullptr) {
-    const std::string path = ScratchRegistryKey(GetCurrentProcessId()) + "\\" + root->name;
+    const std::string path =
+        std::string(ScratchRegistryParent) + "\\" + OwnScratchName() + "\\" + root->name;
     HKEY made = nullptr;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &made, nullptr) == ERROR_SUCCESS) {
