@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "tools/hostkit/worker/held_back.h"
 #include "tools/hostkit/worker/registration_log.h"
 
 namespace hostkit {
@@ -230,6 +231,30 @@ struct LeftoverHook<Result(WINAPI*)(Arguments...), Record, Name> {
   }
 };
 
+// Held back, a hook for every thread of a kind the system runs in each hooked thread's own
+// process, which loads the DLL into every GUI program of the desktop and plughost's own, is set
+// for the calling thread alone; low-level and journal hooks run in the setter's thread anyway.
+template <FunctionName Name>
+struct WindowsHookSetter {
+  static inline void* original = nullptr;
+
+  static HHOOK WINAPI Call(int type, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
+    const bool runsInSetter = type == WH_KEYBOARD_LL || type == WH_MOUSE_LL ||
+                              type == WH_JOURNALRECORD || type == WH_JOURNALPLAYBACK;
+    if (thread == 0 && !runsInSetter && HoldingBack()) thread = GetCurrentThreadId();
+    const auto function = reinterpret_cast<decltype(&SetWindowsHookExA)>(original);
+    const HHOOK hook = function(type, procedure, module, thread);
+    RecordWindowsHook(hook, type, procedure, module, thread);
+    return hook;
+  }
+};
+
+template <FunctionName Name>
+ImportPatch HookSetterRow() {
+  using Hook = WindowsHookSetter<Name>;
+  return {"user32.dll", Name.text, reinterpret_cast<void*>(&Hook::Call), &Hook::original};
+}
+
 template <typename Function, auto Record, FunctionName Name>
 ImportPatch Row(const char* dll) {
   using Hook = LeftoverHook<Function, Record, Name>;
@@ -241,8 +266,8 @@ ImportPatch Row(const char* dll) {
 void AddLeftoverPatches(std::vector<ImportPatch>& patches) {
   using enum Registration;
   const ImportPatch added[] = {
-      Row<decltype(&SetWindowsHookExA), &RecordWindowsHook, "SetWindowsHookExA">("user32.dll"),
-      Row<decltype(&SetWindowsHookExW), &RecordWindowsHook, "SetWindowsHookExW">("user32.dll"),
+      HookSetterRow<"SetWindowsHookExA">(),
+      HookSetterRow<"SetWindowsHookExW">(),
       Row<decltype(&UnhookWindowsHookEx), &RecordRemoval<WindowsHook, HHOOK>,
           "UnhookWindowsHookEx">("user32.dll"),
       Row<decltype(&SetWinEventHook), &RecordWinEventHook, "SetWinEventHook">("user32.dll"),
