@@ -180,7 +180,14 @@ class Sweep {
   }
 
   [[nodiscard]] bool SentUnhandled(const HandleKeyCall& call, std::uint32_t handled) const {
-    return handled == 0 && !injected_.events.empty() && !OnlyLetsGo(call, injected_.events);
+    return handled == 0 && !SentInput().empty() && !OnlyLetsGo(call, SentInput());
+  }
+
+  // The keys and mouse buttons in `injected_`.
+  [[nodiscard]] std::vector<keytrace::KeyEvent> SentInput() const {
+    std::vector<keytrace::KeyEvent> sent = injected_.events;
+    sent.insert(sent.end(), injected_.buttons.begin(), injected_.buttons.end());
+    return sent;
   }
 
   // What `call`, alone since the last sync, did with the keys in `injected_`. Keys that look
@@ -221,7 +228,7 @@ class Sweep {
     }
     if (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled) {
       problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " +
-                                     keytrace::FormatTrace(injected_.events) +
+                                     keytrace::FormatTrace(SentInput()) +
                                      " (the host takes 0 for \"not acted on\")";
     }
   }
@@ -235,7 +242,7 @@ class Sweep {
     const HandleKeyCall release = ReleaseOf(call);
     plugin_.HandleKeys({release});
     if (!Collect()) return std::nullopt;
-    held.Apply(injected_.events);
+    held.Apply(SentInput());
     const std::vector<std::uint8_t> down = held.Down();
     if (down.empty()) return std::nullopt;
     return StillDownText(LowHalf(call.keyCode), down,

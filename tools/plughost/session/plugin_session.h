@@ -233,6 +233,9 @@ class PluginSession {
     // that request of its call.
     std::vector<std::string> messages;
     std::vector<std::size_t> messageCallIndex;
+    // The mouse buttons those calls pressed and let go, as keys (VK_LBUTTON, ...), in order:
+    // held and left down as keys are, and in `leftDown` and `released` with them.
+    std::vector<keytrace::KeyEvent> buttons;
     LateKeys late;
   };
   // False when the hook never caught up.

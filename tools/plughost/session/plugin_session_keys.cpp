@@ -303,21 +303,22 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
     }
     injected.late.events.push_back(event);
   }
-  injected.allLogged = allLogged && !injected.events.empty();
   injected.messages.clear();
   injected.messageCallIndex.clear();
+  injected.buttons.clear();
   if (!lost) {
     try {
       TakeMessages(injected);
       // Mouse buttons are held and let go as keys are, and judged so.
-      std::vector<keytrace::KeyEvent> mouseButtons;
-      TakeEffects(injected, mouseButtons);
-      for (const keytrace::KeyEvent& event : mouseButtons) own.Apply({event});
-      all.insert(all.end(), mouseButtons.begin(), mouseButtons.end());
+      TakeEffects(injected, injected.buttons);
+      for (const keytrace::KeyEvent& event : injected.buttons) own.Apply({event});
+      all.insert(all.end(), injected.buttons.begin(), injected.buttons.end());
     } catch (const hostkit::WorkerLost& error) {
       lost = error;
     }
   }
+  // Mouse input comes from the log alone.
+  injected.allLogged = allLogged && (!injected.events.empty() || !injected.buttons.empty());
   if (!injected.late.events.empty() || !injected.late.messages.empty()) {
     NoteLateKeys(injected.late);
   }
