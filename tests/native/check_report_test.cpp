@@ -50,6 +50,17 @@ plughost::RunInfo SampleRun() {
   return run;
 }
 
+// What the checks kept off the desktop: each kind held back at least once, counted in words.
+TEST(CheckReport, TheHeldBackLineNamesEachKindHeldBack) {
+  PluginReport report = Sample();
+  EXPECT_EQ(plughost::HeldBackLine(report), "");
+  report.heldBack = {4684, 1, 0, 12, 0, 2};
+  EXPECT_EQ(plughost::HeldBackLine(report),
+            "held back: 4684 window messages, 1 mouse input, 12 registry writes, 2 program starts");
+  report.heldBack = {0, 0, 3, 0, 1, 0};
+  EXPECT_EQ(plughost::HeldBackLine(report), "held back: 3 cursor changes, 1 file write");
+}
+
 TEST(CheckReport, LinesCountEachCheckOnceByItsWorstFinding) {
   const PluginReport report = Sample();
   EXPECT_EQ(plughost::TextLine("cdecl", report.checks[2].findings[0]),

@@ -1,6 +1,7 @@
-// The keys and the window messages a plug-in sends, as the hooks keep them in the import log's
-// rings: written from many threads at once, read back in order from where the last read stopped,
-// whole, the one way for both; and a message read from memory nothing in which is trusted.
+// The keys, the window messages and the other effects of a plug-in, as the hooks keep them in the
+// import log's rings: written from many threads at once, read back in order from where the last
+// read stopped, whole, the one way for all; and a message or an effect read from memory nothing in
+// which is trusted.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,31 @@ struct Messages {
   static std::int32_t Last(const ImportLogReading& reading) { return reading.messagesSent; }
 };
 
+struct Effects {
+  using Record = Effect;
+  static constexpr std::size_t Capacity = EffectCapacity;
+  static Effect Make(std::int32_t serial, std::uint32_t mark) {
+    Effect effect{};
+    effect.kind = static_cast<std::uint32_t>(EffectKind::MouseInput);
+    effect.action = mark;
+    effect.serial = serial;
+    effect.origin = static_cast<std::uint32_t>(KeyOrigin::CallingThread);
+    return effect;
+  }
+  static std::uint32_t Mark(const Effect& effect) { return effect.action; }
+  static std::int32_t Write(ImportLog& log, const Effect& effect) {
+    return RecordEffect(log, effect);
+  }
+  static ImportLogReading Read(const ImportLog& log, std::int32_t after) {
+    return ReadImportLog(log, 0, 0, after);
+  }
+  static const std::vector<Effect>& Records(const ImportLogReading& reading) {
+    return reading.effects;
+  }
+  static std::int32_t Lost(const ImportLogReading& reading) { return reading.effectsLost; }
+  static std::int32_t Last(const ImportLogReading& reading) { return reading.effectsRecorded; }
+};
+
 template <typename Kind>
 class SentRecordTest : public testing::Test {
  protected:
@@ -79,7 +105,7 @@ class SentRecordTest : public testing::Test {
   ImportLog log_;
 };
 
-using Kinds = testing::Types<Keys, Messages>;
+using Kinds = testing::Types<Keys, Messages, Effects>;
 TYPED_TEST_SUITE(SentRecordTest, Kinds);
 
 TYPED_TEST(SentRecordTest, ComeBackInOrderFromWhereTheLastReadStopped) {
@@ -243,7 +269,7 @@ TEST(SentMessageReading, EveryFieldIsKeptOrMadeSafe) {
   SentMessage unknownCarried = CopyData(CarriedData::None, 5);
   unknownCarried.carried = 7;
   SentMessage unknownSender = FullMessage();
-  unknownSender.sender = 11;
+  unknownSender.sender = 17;
   SentMessage unknownOrigin = FullMessage();
   unknownOrigin.origin = 0;
   const Case cases[] = {
@@ -275,6 +301,44 @@ TEST(SentMessageReading, EveryFieldIsKeptOrMadeSafe) {
     expected.sequence = 1;
     EXPECT_EQ(std::memcmp(&read, &expected, sizeof expected), 0)
         << "read " << testing::PrintToString(read) << "\nnot " << testing::PrintToString(expected);
+  }
+}
+
+// An effect's text ends within its field and its flags are 0 or 1, whatever was written there; a
+// kind or an origin the reader does not know is left out.
+TEST(EffectReading, EveryFieldIsKeptOrMadeSafe) {
+  Effect written = Effects::Make(3, 0x0002);
+  std::memset(written.text, 'x', EffectTextSize);
+  written.heldBack = 7;
+  written.succeeded = 9;
+  Effect unknownKind = Effects::Make(3, 0);
+  unknownKind.kind = EffectKindEnd;
+  Effect noKind = Effects::Make(3, 0);
+  noKind.kind = 0;
+  Effect unknownOrigin = Effects::Make(3, 0);
+  unknownOrigin.origin = 9;
+  const struct {
+    const char* what;
+    Effect written;
+    bool kept;
+  } cases[] = {
+      {"a text with no end, flags as any number", written, true},
+      {"a kind past the last", unknownKind, false},
+      {"no kind", noKind, false},
+      {"an origin it does not know", unknownOrigin, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportLog log{};
+    RecordEffect(log, c.written);
+    const ImportLogReading reading = ReadImportLog(log);
+    EXPECT_EQ(reading.effectsLost, c.kept ? 0 : 1);
+    ASSERT_EQ(reading.effects.size(), c.kept ? 1u : 0u);
+    if (!c.kept) continue;
+    const Effect& read = reading.effects[0];
+    EXPECT_EQ(std::strlen(read.text), EffectTextSize - 1);
+    EXPECT_EQ(read.heldBack, 1u);
+    EXPECT_EQ(read.succeeded, 1u);
   }
 }
 

@@ -12,6 +12,7 @@ namespace kit {
 // The bits of WhatKeysDoYouWant's mask.
 constexpr std::int32_t LetterGroup = 0x000001;
 constexpr std::int32_t FunctionGroup = 0x000002;
+constexpr std::int32_t MouseGroup = 0x000004;
 constexpr std::int32_t ChannelGroup = 0x000008;
 constexpr std::int32_t VolumeGroup = 0x000010;
 constexpr std::int32_t DigitGroup = 0x000020;
@@ -22,6 +23,8 @@ constexpr std::int32_t EveryGroup = 0x1FFFFF;
 
 // Key codes.
 constexpr std::uint16_t Digit9 = 9;
+constexpr std::uint16_t LeftClick = 11;
+constexpr std::uint16_t PadUp = 16;
 constexpr std::uint16_t ChannelUp = 23;
 constexpr std::uint16_t ChannelDown = 24;
 constexpr std::uint16_t VolumeUp = 25;

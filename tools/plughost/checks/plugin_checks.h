@@ -24,5 +24,7 @@ void CheckConfigure(CheckContext& context);
 void CheckWindowMessages(CheckContext& context);
 // call_times_check.cpp
 void CheckCallTimes(CheckContext& context);
+// effects_check.cpp
+void CheckEffects(CheckContext& context);
 
 }  // namespace plughost

@@ -84,6 +84,11 @@ std::span<const CheckEntry> CheckRegistry() {
        "100 unloads and loads: no fault or exception, and handles and private memory do not "
        "keep growing (WARN)",
        Needs::Loaded, &CheckReload, 1},
+      {"registry, files, programs",
+       "what its calls in the checks before it wrote to the registry and to files, and the "
+       "programs they started, each place once with the first call that did it, as notes: held "
+       "back, the user's own as they were",
+       Needs::Loadable, &CheckEffects},
       {"call times",
        "the plug-in's own time in the calls of the checks before it, as a note: each export's "
        "median and worst, and how much of the check's time they took; WARN for a HandleKey call "

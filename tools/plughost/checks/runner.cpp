@@ -135,6 +135,14 @@ class Runner {
     report.messages = context_.messages.examples();
     report.functions = context_.knownFunctions();
     report.callTimes = context_.CallTimeFigures();
+    const PluginSession::HeldBack held = context_.plugin().heldBack();
+    using enum hostkit::EffectKind;
+    const auto effects = [&](hostkit::EffectKind kind) {
+      return held.effects[static_cast<std::uint32_t>(kind)];
+    };
+    report.heldBack = {
+        held.messages,          effects(MouseInput), effects(CursorMove) + effects(CursorClip),
+        effects(RegistryWrite), effects(FileWrite),  effects(ProgramStart)};
     return report;
   }
 

@@ -130,7 +130,12 @@ int Check(const CommandLine& commandLine) {
                                       std::printf("%s\n", TextLine(check, f).c_str());
                                       std::fflush(stdout);
                                     });
-    if (!options.json) std::printf("%s\n", SummaryLine(report).c_str());
+    if (!options.json) {
+      if (const std::string held = HeldBackLine(report); !held.empty()) {
+        std::printf("%s\n", held.c_str());
+      }
+      std::printf("%s\n", SummaryLine(report).c_str());
+    }
     failed = failed || report.Failed(options.warningsAsErrors);
     errored = errored || report.Errored();
     reports.push_back(std::move(report));

@@ -201,6 +201,22 @@ std::string SummaryLine(const PluginReport& report) {
          (report.Errored() ? ", " + std::to_string(report.Count(Verdict::Error)) + " ERROR" : "");
 }
 
+std::string HeldBackLine(const PluginReport& report) {
+  const PluginReport::HeldBack& held = report.heldBack;
+  const std::pair<std::uint32_t, const char*> kinds[] = {
+      {held.windowMessages, "window message"}, {held.mouseInputs, "mouse input"},
+      {held.cursorChanges, "cursor change"},   {held.registryWrites, "registry write"},
+      {held.fileWrites, "file write"},         {held.programStarts, "program start"},
+  };
+  std::string line;
+  for (const auto& [count, kind] : kinds) {
+    if (count == 0) continue;
+    line += (line.empty() ? "held back: " : ", ") + std::to_string(count) + " " + kind +
+            (count == 1 ? "" : "s");
+  }
+  return line;
+}
+
 std::string TallyLine(const std::vector<PluginReport>& reports, bool warningsAsErrors) {
   int failed = 0;
   int errored = 0;
@@ -293,6 +309,13 @@ std::string JsonReport(const RunInfo& run, const std::vector<PluginReport>& repo
                        {"programmableFunctions",
                         report.functions ? ordered_json(*report.functions) : ordered_json(nullptr)},
                        {"callTimes", callTimes},
+                       {"heldBack",
+                        {{"windowMessages", report.heldBack.windowMessages},
+                         {"mouseInputs", report.heldBack.mouseInputs},
+                         {"cursorChanges", report.heldBack.cursorChanges},
+                         {"registryWrites", report.heldBack.registryWrites},
+                         {"fileWrites", report.heldBack.fileWrites},
+                         {"programStarts", report.heldBack.programStarts}}},
                        {"checks", checks},
                        {"summary", summary}});
   }
@@ -356,6 +379,9 @@ std::string JunitReport(const RunInfo& run, const std::vector<PluginReport>& rep
     }
     for (const PluginReport::SentMessage& message : report.messages) {
       properties.emplace_back("windowMessage", message.call + " " + message.message);
+    }
+    if (const std::string held = HeldBackLine(report); !held.empty()) {
+      properties.emplace_back("heldBack", held);
     }
     for (const auto& [name, value] : properties) {
       suites += "      " + Empty("property", {{"name", name}, {"value", value}}) + "\n";

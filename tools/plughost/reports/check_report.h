@@ -52,6 +52,16 @@ struct PluginReport {
   std::optional<std::vector<std::string>> functions;
   // Its own time in the calls of every check, export by export.
   std::vector<ExportTimes> callTimes;
+  // What its checks kept off the user's desktop, registry and files.
+  struct HeldBack {
+    std::uint32_t windowMessages = 0;
+    std::uint32_t mouseInputs = 0;
+    std::uint32_t cursorChanges = 0;  // moved or confined
+    std::uint32_t registryWrites = 0;
+    std::uint32_t fileWrites = 0;
+    std::uint32_t programStarts = 0;
+  };
+  HeldBack heldBack;
   std::vector<CheckRecord> checks;
   // The checks with this verdict.
   [[nodiscard]] int Count(Verdict verdict) const;
@@ -84,6 +94,10 @@ struct CheckListing {
 std::string TextLine(const std::string& check, const Finding& finding);
 // "Morlune.dll: 13 PASS, 0 WARN, 0 FAIL, 0 SKIP", and ", 1 ERROR" when there is one.
 std::string SummaryLine(const PluginReport& report);
+
+// `held back: 4684 window messages, 1 mouse input, 12 registry writes`: each kind held back at
+// least once; empty when none was.
+std::string HeldBackLine(const PluginReport& report);
 // "3 plug-ins checked: 2 passed, 1 failed", and ", 1 not checked to the end" for those with an
 // ERROR.
 std::string TallyLine(const std::vector<PluginReport>& reports, bool warningsAsErrors);

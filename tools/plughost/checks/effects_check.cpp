@@ -1,0 +1,29 @@
+// What a plug-in changes outside its application, as its calls in the checks before showed it:
+// its registry and file writes and the programs it starts, each place once. Writing them is the
+// plug-in's own business; the author reads where, and that the check kept them off the user's.
+
+#include <string>
+
+#include "tools/plughost/checks/context.h"
+#include "tools/plughost/checks/plugin_checks.h"
+
+namespace plughost {
+
+void CheckEffects(CheckContext& context) {
+  const auto& places = context.plugin().effectPlaces();
+  if (places.empty()) {
+    context.Pass(
+        "none: its calls in the checks before it wrote nothing to the registry or to files and "
+        "started no program");
+    return;
+  }
+  for (const PluginSession::EffectPlace& place : places) {
+    context.Note(place.call + " " + place.words +
+                 (place.times > 1 ? " (" + std::to_string(place.times) + " times seen)" : ""));
+  }
+  context.Pass(std::to_string(places.size()) + (places.size() == 1 ? " place" : " places") +
+               " written or started, as noted: held back, so that the user's registry and files "
+               "are as they were and no program was started");
+}
+
+}  // namespace plughost
