@@ -175,16 +175,13 @@ TEST_F(Plughost, PressShowsAndMakesTheWritesAndStartsOfAPlugIn) {
   places.Remove();
   const ProgramRun run = Run("press SettingsPlugin.dll Digit3 OK");
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
-  // Its lines, whatever press says first of a window it never looks for.
-  EXPECT_TRUE(Contains(
-      run.out,
-      "\nDigit3 (3): press -> creates the key HKCU\\Software\\PlughostSample, sets "
-      "HKCU\\Software\\PlughostSample\\LastKey (REG_DWORD), creates the folder "
-      "%APPDATA%\\PlughostSample, appends to %APPDATA%\\PlughostSample\\log.txt, release -> "
-      "not handled\n"
-      "OK (34): press -> starts \"cmd.exe /c mkdir \"%TEMP%\\PlughostSampleStarted\"\", "
-      "release -> not handled\n"))
-      << run.out;
+  EXPECT_EQ(run.out,
+            "Digit3 (3): press -> creates the key HKCU\\Software\\PlughostSample, sets "
+            "HKCU\\Software\\PlughostSample\\LastKey (REG_DWORD), creates the folder "
+            "%APPDATA%\\PlughostSample, appends to %APPDATA%\\PlughostSample\\log.txt, release -> "
+            "not handled\n"
+            "OK (34): press -> starts \"cmd.exe /c mkdir \"%TEMP%\\PlughostSampleStarted\"\", "
+            "release -> not handled\n");
   EXPECT_TRUE(SettingsPlaces::KeyExists("Software\\PlughostSample"));
   EXPECT_TRUE(SettingsPlaces::Exists(places.log));
   bool started = false;
@@ -201,10 +198,9 @@ TEST_F(Plughost, PressShowsAndMakesTheWritesAndStartsOfAPlugIn) {
 TEST_F(Plughost, MouseInputIsShownHeldBackInCheckAndAButtonLeftDownFails) {
   const ProgramRun press = Run("press PointerPlugin.dll LeftClick");
   EXPECT_EQ(press.exitCode, 0u) << press.out << press.err;
-  EXPECT_TRUE(Contains(
-      press.out,
-      "\nLeftClick (11): press -> left button down at (100, 100), release -> left button up\n"))
-      << press.out;
+  // It looks for no window: nothing is said of one.
+  EXPECT_EQ(press.out,
+            "LeftClick (11): press -> left button down at (100, 100), release -> left button up\n");
   POINT before{};
   GetCursorPos(&before);
   const ProgramRun clean =

@@ -122,7 +122,10 @@ bool StandInHost::Start(std::vector<std::string>& breaches) {
       targets_.push_back(std::make_unique<TargetStandIns>(windows));
     }
     if (!commandLine_.raw) AskAfterLoading(i, breaches);
-    if (!IsOpen(window) && !hosted_[i].useWhenNotInFocus) {
+    // Of a window it was seen to look for, or was named: plughost's guess at one, for a plug-in
+    // that looks for none, says nothing of what it will handle.
+    if (window.source != TargetWindow::Source::Default && !IsOpen(window) &&
+        !hosted_[i].useWhenNotInFocus) {
       const std::string prefix = loaded_.size() > 1 ? hosted_[i].name + ": " : "";
       std::printf("%s%s\n", prefix.c_str(), NoTargetText(window).c_str());
     }
