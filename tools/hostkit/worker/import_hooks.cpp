@@ -180,13 +180,13 @@ std::size_t RecordInputs(ImportLog& log, UINT count, const INPUT* inputs, int si
 
 // The inputs less the mouse's, which are held back; the plug-in is told all went in.
 UINT SendAllButMouse(UINT count, const INPUT* inputs) {
-  INPUT kept[MaxRecordedInputs];
-  UINT keptCount = 0;
-  for (UINT i = 0; i < count && i < MaxRecordedInputs; ++i) {
-    if (inputs[i].type != INPUT_MOUSE) kept[keptCount++] = inputs[i];
+  std::vector<INPUT> kept;
+  for (UINT i = 0; i < count; ++i) {
+    if (inputs[i].type != INPUT_MOUSE) kept.push_back(inputs[i]);
   }
-  if (keptCount != 0) {
-    Original<decltype(&SendInput)>(originalSendInput)(keptCount, kept, sizeof(INPUT));
+  if (!kept.empty()) {
+    Original<decltype(&SendInput)>(originalSendInput)(static_cast<UINT>(kept.size()), kept.data(),
+                                                      sizeof(INPUT));
   }
   return count;
 }

@@ -97,19 +97,20 @@ class MessageRecord {
  public:
   MessageRecord(MessageSender sender, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       : log_(messageLog) {
-    if (log_ == nullptr) return;
     const LastErrorKept kept;
     sent_.sender = static_cast<std::uint32_t>(sender);
     sent_.window = HandleWord(window);
     sent_.message = message;
     sent_.wParam = Word(wParam);
     sent_.lParam = Word(lParam);
-    // Before the call, which may destroy the window (WM_CLOSE).
+    // Before the call, which may destroy the window (WM_CLOSE); whether it is held back needs it,
+    // recorded or not.
     if (!IsEveryWindow(sent_.window)) {
       DWORD processId = 0;
       sent_.windowThreadId = GetWindowThreadProcessId(window, &processId);
       sent_.windowProcessId = sent_.windowThreadId != 0 ? processId : 0;
     }
+    if (log_ == nullptr) return;
     if (IsRegisteredMessage(message)) {
       // Registered messages and clipboard formats share one atom table.
       GetClipboardFormatNameA(message, sent_.registeredName, MessageNameSize);
@@ -137,10 +138,11 @@ class MessageRecord {
   }
 
   // Not to be passed on, and counted: to a window or thread outside this process and the
-  // supervisor's, or to every window, while messages are held back.
+  // supervisor's, or to every window, while messages are held back; recorded or not, as a thread
+  // of an unloaded plug-in's drives nothing either.
   [[nodiscard]] bool HeldBack() const {
     const DWORD supervisor = HeldBackFor();
-    if (log_ == nullptr || supervisor == 0) return false;
+    if (supervisor == 0) return false;
     const DWORD owner = sent_.windowProcessId;
     const bool held = IsEveryWindow(sent_.window) ||
                       (owner != 0 && owner != supervisor && owner != GetCurrentProcessId());

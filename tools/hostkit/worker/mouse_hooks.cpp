@@ -17,9 +17,10 @@ Function Original(void* address) {
   return reinterpret_cast<Function>(address);
 }
 
+// Held back whether or not it is recorded: a thread of an unloaded plug-in clicks nothing either.
 bool RecordMouse(DWORD flags, LONG dx, LONG dy, DWORD data) {
-  if (!RecordingEffects()) return false;
   const bool held = HoldingBack();
+  if (!RecordingEffects()) return held;
   Effect effect = NewEffect(EffectKind::MouseInput, flags);
   effect.values[0] = dx;
   effect.values[1] = dy;

@@ -14,6 +14,7 @@
 #include "tools/hostkit/worker/effect_recorder.h"
 #include "tools/hostkit/worker/held_back.h"
 #include "tools/hostkit/worker/last_error_kept.h"
+#include "tools/hostkit/worker/safe_text.h"
 
 namespace hostkit {
 namespace {
@@ -102,14 +103,20 @@ HKEY Redirected(HKEY key) {
   return scratchRoots[index] != nullptr ? scratchRoots[index] : nullptr;
 }
 
+// A name given, not empty, read without faulting: a bad pointer is the system function's to fail.
+template <typename Char>
+bool Named(const Char* name) {
+  return name != nullptr && ReadableBytes(name, sizeof(Char)) == sizeof(Char) && *name != 0;
+}
+
 template <typename Char>
 Effect KeyEffect(RegistryAction action, HKEY key, const Char* subKey, const Char* value = nullptr,
                  bool withValue = false) {
   Effect effect = NewEffect(EffectKind::RegistryWrite, static_cast<std::uint32_t>(action));
   NameOf(key, effect);
-  if (subKey != nullptr && *subKey != 0) AddText(effect, subKey, '\\');
+  if (Named(subKey)) AddText(effect, subKey, '\\');
   if (withValue) {
-    if (value != nullptr && *value != 0) {
+    if (Named(value)) {
       AddText(effect, value, '\\');
     } else {
       AddText(effect, "(Default)", '\\');
