@@ -310,32 +310,38 @@ bool StreamWrites(const std::wstring& mode) {
   return mode.find_first_of(L"wa+") != std::wstring::npos;
 }
 
-template <std::size_t Crt>
-FILE* __cdecl FopenHook(const char* path, const char* mode) {
-  using Function = FILE*(__cdecl*)(const char*, const char*);
-  const auto fopenOf = reinterpret_cast<Function>(originalFopen[Crt]);
+// A stream opened as the plug-in's runtime opens it, to the scratch copy while held back.
+template <typename Char>
+FILE* OpenStream(FILE*(__cdecl* open)(const Char*, const Char*), const Char* path,
+                 const Char* mode) {
   const std::wstring modeText = Wide(mode);
   const std::wstring given = Wide(path);
   const bool writes = StreamWrites(modeText) && IsFile(given);
   const FileAction action = StreamAction(modeText);
   const std::wstring routed = Route(given, writes, action != FileAction::Create);
-  FILE* stream = routed == given ? fopenOf(path, mode) : fopenOf(Ansi(routed).c_str(), mode);
-  if (writes) RecordFile(action, path, static_cast<const char*>(nullptr), stream != nullptr);
+  FILE* stream = nullptr;
+  if (routed == given) {
+    stream = open(path, mode);
+  } else if constexpr (sizeof(Char) == 1) {
+    stream = open(Ansi(routed).c_str(), mode);
+  } else {
+    stream = open(routed.c_str(), mode);
+  }
+  if (writes) RecordFile(action, path, static_cast<const Char*>(nullptr), stream != nullptr);
   return stream;
 }
 
 template <std::size_t Crt>
+FILE* __cdecl FopenHook(const char* path, const char* mode) {
+  return OpenStream(reinterpret_cast<FILE*(__cdecl*)(const char*, const char*)>(originalFopen[Crt]),
+                    path, mode);
+}
+
+template <std::size_t Crt>
 FILE* __cdecl WfopenHook(const wchar_t* path, const wchar_t* mode) {
-  using Function = FILE*(__cdecl*)(const wchar_t*, const wchar_t*);
-  const auto wfopenOf = reinterpret_cast<Function>(originalWfopen[Crt]);
-  const std::wstring modeText = Wide(mode);
-  const std::wstring given = Wide(path);
-  const bool writes = StreamWrites(modeText) && IsFile(given);
-  const FileAction action = StreamAction(modeText);
-  const std::wstring routed = Route(given, writes, action != FileAction::Create);
-  FILE* stream = wfopenOf(routed == given ? path : routed.c_str(), mode);
-  if (writes) RecordFile(action, path, static_cast<const wchar_t*>(nullptr), stream != nullptr);
-  return stream;
+  return OpenStream(
+      reinterpret_cast<FILE*(__cdecl*)(const wchar_t*, const wchar_t*)>(originalWfopen[Crt]), path,
+      mode);
 }
 
 template <std::size_t... Crt>

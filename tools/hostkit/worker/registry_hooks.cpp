@@ -129,6 +129,16 @@ void Keep(Effect& effect, LSTATUS status) {
   Record(effect, HoldingBack(), status == ERROR_SUCCESS);
 }
 
+// A key opened or made: its name kept for the calls that name it by its handle, and a key made
+// recorded.
+template <typename Char>
+void NoteOpened(HKEY key, const Char* subKey, LSTATUS status, const PHKEY result, bool made) {
+  if (!RecordingEffects() || status != ERROR_SUCCESS) return;
+  Effect effect = KeyEffect(RegistryAction::CreateKey, key, subKey);
+  if (result != nullptr) Remember(*result, effect);
+  if (made) Keep(effect, status);
+}
+
 template <typename Tag>
 void* original = nullptr;
 
@@ -177,11 +187,7 @@ LSTATUS WINAPI CreateKeyExHook(HKEY key, const Char* subKey, DWORD reserved, Cha
   const LSTATUS status = Original<Tag, Function>()(Redirected(key), subKey, reserved, keyClass,
                                                    options, access, security, result, &made);
   if (disposition != nullptr) *disposition = made;
-  if (RecordingEffects()) {
-    Effect effect = KeyEffect(RegistryAction::CreateKey, key, subKey);
-    if (status == ERROR_SUCCESS && result != nullptr) Remember(*result, effect);
-    if (status == ERROR_SUCCESS && made == REG_CREATED_NEW_KEY) Keep(effect, status);
-  }
+  NoteOpened(key, subKey, status, result, made == REG_CREATED_NEW_KEY);
   return status;
 }
 
@@ -198,11 +204,7 @@ LSTATUS WINAPI CreateKeyHook(HKEY key, const Char* subKey, PHKEY result) {
     status = RegCreateKeyExW(Redirected(key), subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                              MAXIMUM_ALLOWED, nullptr, result, &made);
   }
-  if (RecordingEffects()) {
-    Effect effect = KeyEffect(RegistryAction::CreateKey, key, subKey);
-    if (status == ERROR_SUCCESS && result != nullptr) Remember(*result, effect);
-    if (status == ERROR_SUCCESS && made == REG_CREATED_NEW_KEY) Keep(effect, status);
-  }
+  NoteOpened(key, subKey, status, result, made == REG_CREATED_NEW_KEY);
   return status;
 }
 
@@ -211,100 +213,86 @@ LSTATUS WINAPI OpenKeyExHook(HKEY key, const Char* subKey, DWORD options, REGSAM
                              PHKEY result) {
   const LSTATUS status =
       Original<Tag, Function>()(Redirected(key), subKey, options, access, result);
-  if (status == ERROR_SUCCESS && result != nullptr && RecordingEffects()) {
-    Remember(*result, KeyEffect(RegistryAction::CreateKey, key, subKey));
-  }
+  NoteOpened(key, subKey, status, result, false);
   return status;
 }
 
 template <typename Tag, typename Char, typename Function>
 LSTATUS WINAPI OpenKeyHook(HKEY key, const Char* subKey, PHKEY result) {
   const LSTATUS status = Original<Tag, Function>()(Redirected(key), subKey, result);
-  if (status == ERROR_SUCCESS && result != nullptr && RecordingEffects()) {
-    Remember(*result, KeyEffect(RegistryAction::CreateKey, key, subKey));
+  NoteOpened(key, subKey, status, result, false);
+  return status;
+}
+
+// Passes a write on, made by `call` with the key redirected, and keeps what `describe` says it
+// was with whether it was done.
+template <typename Call, typename Describe>
+LSTATUS KeptWrite(Call call, Describe describe) {
+  const LSTATUS status = call();
+  if (RecordingEffects()) {
+    Effect effect = describe();
+    Keep(effect, status);
   }
   return status;
+}
+
+template <typename Char>
+Effect ValueSet(HKEY key, const Char* subKey, const Char* value, DWORD type) {
+  Effect effect = KeyEffect(RegistryAction::SetValue, key, subKey, value, true);
+  effect.values[0] = static_cast<std::int32_t>(type);
+  return effect;
 }
 
 template <typename Tag, typename Char, typename Function>
 LSTATUS WINAPI SetValueExHook(HKEY key, const Char* value, DWORD reserved, DWORD type,
                               const BYTE* data, DWORD size) {
-  const LSTATUS status =
-      Original<Tag, Function>()(Redirected(key), value, reserved, type, data, size);
-  if (RecordingEffects()) {
-    Effect effect =
-        KeyEffect(RegistryAction::SetValue, key, static_cast<const Char*>(nullptr), value, true);
-    effect.values[0] = static_cast<std::int32_t>(type);
-    Keep(effect, status);
-  }
-  return status;
+  return KeptWrite(
+      [&] { return Original<Tag, Function>()(Redirected(key), value, reserved, type, data, size); },
+      [&] { return ValueSet(key, static_cast<const Char*>(nullptr), value, type); });
 }
 
 template <typename Tag, typename Char, typename Function>
 LSTATUS WINAPI SetValueHook(HKEY key, const Char* subKey, DWORD type, const Char* data,
                             DWORD size) {
-  const LSTATUS status = Original<Tag, Function>()(Redirected(key), subKey, type, data, size);
-  if (RecordingEffects()) {
-    Effect effect =
-        KeyEffect(RegistryAction::SetValue, key, subKey, static_cast<const Char*>(nullptr), true);
-    effect.values[0] = static_cast<std::int32_t>(type);
-    Keep(effect, status);
-  }
-  return status;
+  return KeptWrite(
+      [&] { return Original<Tag, Function>()(Redirected(key), subKey, type, data, size); },
+      [&] { return ValueSet(key, subKey, static_cast<const Char*>(nullptr), type); });
 }
 
 template <typename Tag, typename Char, typename Function>
 LSTATUS WINAPI SetKeyValueHook(HKEY key, const Char* subKey, const Char* value, DWORD type,
                                LPCVOID data, DWORD size) {
-  const LSTATUS status =
-      Original<Tag, Function>()(Redirected(key), subKey, value, type, data, size);
-  if (RecordingEffects()) {
-    Effect effect = KeyEffect(RegistryAction::SetValue, key, subKey, value, true);
-    effect.values[0] = static_cast<std::int32_t>(type);
-    Keep(effect, status);
-  }
-  return status;
+  return KeptWrite(
+      [&] { return Original<Tag, Function>()(Redirected(key), subKey, value, type, data, size); },
+      [&] { return ValueSet(key, subKey, value, type); });
 }
 
 template <typename Tag, typename Char, typename Function>
 LSTATUS WINAPI DeleteKeyHook(HKEY key, const Char* subKey) {
-  const LSTATUS status = Original<Tag, Function>()(Redirected(key), subKey);
-  if (RecordingEffects()) {
-    Effect effect = KeyEffect(RegistryAction::DeleteKey, key, subKey);
-    Keep(effect, status);
-  }
-  return status;
+  return KeptWrite([&] { return Original<Tag, Function>()(Redirected(key), subKey); },
+                   [&] { return KeyEffect(RegistryAction::DeleteKey, key, subKey); });
 }
 
 template <typename Tag, typename Char, typename Function>
 LSTATUS WINAPI DeleteKeyExHook(HKEY key, const Char* subKey, REGSAM view, DWORD reserved) {
-  const LSTATUS status = Original<Tag, Function>()(Redirected(key), subKey, view, reserved);
-  if (RecordingEffects()) {
-    Effect effect = KeyEffect(RegistryAction::DeleteKey, key, subKey);
-    Keep(effect, status);
-  }
-  return status;
+  return KeptWrite(
+      [&] { return Original<Tag, Function>()(Redirected(key), subKey, view, reserved); },
+      [&] { return KeyEffect(RegistryAction::DeleteKey, key, subKey); });
 }
 
 template <typename Tag, typename Char, typename Function>
 LSTATUS WINAPI DeleteValueHook(HKEY key, const Char* value) {
-  const LSTATUS status = Original<Tag, Function>()(Redirected(key), value);
-  if (RecordingEffects()) {
-    Effect effect =
-        KeyEffect(RegistryAction::DeleteValue, key, static_cast<const Char*>(nullptr), value, true);
-    Keep(effect, status);
-  }
-  return status;
+  return KeptWrite([&] { return Original<Tag, Function>()(Redirected(key), value); },
+                   [&] {
+                     return KeyEffect(RegistryAction::DeleteValue, key,
+                                      static_cast<const Char*>(nullptr), value, true);
+                   });
 }
 
 template <typename Tag, typename Char, typename Function>
 LSTATUS WINAPI DeleteTreeHook(HKEY key, const Char* subKey) {
-  const LSTATUS status = Original<Tag, Function>()(Redirected(key), subKey);
-  if (RecordingEffects()) {
-    Effect effect = KeyEffect(RegistryAction::DeleteTree, key, subKey);
-    Keep(effect, status);
-  }
-  return status;
+  return KeptWrite([&] { return Original<Tag, Function>()(Redirected(key), subKey); },
+                   [&] { return KeyEffect(RegistryAction::DeleteTree, key, subKey); });
 }
 
 // Reads that name a root: from the scratch key while held back, so that the plug-in reads back
