@@ -116,7 +116,7 @@ class CheckReports(unittest.TestCase):
                 float(case.get("time"))
         self.assertEqual(int(root.get("tests")), sum(len(p["checks"]) for p in report["plugins"]))
 
-    def test_both_carry_every_target_window_and_what_was_sent_there(self):
+    def test_both_carry_every_target_window_what_was_sent_there_and_what_was_held_back(self):
         with tempfile.TemporaryDirectory(dir=BIN) as folder:
             name = os.path.join(os.path.basename(folder), "messages.xml")
             run = plughost("check", "--json", "--junit", name, "--include",
@@ -138,6 +138,14 @@ class CheckReports(unittest.TestCase):
                               "property")]
             self.assertIn(("target", 'title "Studio Remote Port"'), properties)
             self.assertIn(("windowMessage", play["call"] + " " + play["message"]), properties)
+            # OK's broadcast is held back, as is every message to another program's window.
+            held = plugin["heldBack"]
+            self.assertGreater(held["windowMessages"], 0)
+            self.assertEqual({k: v for k, v in held.items() if k != "windowMessages"},
+                             {"mouseInputs": 0, "cursorChanges": 0, "registryWrites": 0,
+                              "fileWrites": 0, "programStarts": 0})
+            self.assertIn(("heldBack", f"held back: {held['windowMessages']} window messages"),
+                          properties)
 
     def test_a_skip_is_skipped_in_junit(self):
         with tempfile.TemporaryDirectory(dir=BIN) as folder:

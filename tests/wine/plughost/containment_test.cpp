@@ -141,19 +141,19 @@ TEST_F(Plughost, CheckAndKeymapShowAndContainRegistryFileWritesAndProgramStarts)
   const SettingsPlaces places;
   places.Remove();
   const ProgramRun check =
-      Run("check --seed 1 --include \"^(HandleKey, target open|registry, files, programs)$\" "
+      Run("check --seed 1 --include \"^(HandleKey, target open|writes and starts)$\" "
           "SettingsPlugin.dll");
   EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
   for (const char* line : {
-           "NOTE  registry, files, programs  HandleKey(0, 0, 1) creates the key "
+           "NOTE  writes and starts       HandleKey(0, 0, 1) creates the key "
            "HKCU\\Software\\PlughostSample (",
-           "NOTE  registry, files, programs  HandleKey(0, 0, 1) sets "
+           "NOTE  writes and starts       HandleKey(0, 0, 1) sets "
            "HKCU\\Software\\PlughostSample\\LastKey (REG_DWORD) (",
-           "NOTE  registry, files, programs  HandleKey(0, 0, 1) appends to "
+           "NOTE  writes and starts       HandleKey(0, 0, 1) appends to "
            "%APPDATA%\\PlughostSample\\log.txt (",
-           "NOTE  registry, files, programs  HandleKey(0, 34, 1) starts \"cmd.exe /c mkdir "
+           "NOTE  writes and starts       HandleKey(0, 34, 1) starts \"cmd.exe /c mkdir "
            "\"%TEMP%\\PlughostSampleStarted\"\"",
-           "PASS  registry, files, programs  ",
+           "PASS  writes and starts       ",
            "\nheld back: ",
        }) {
     EXPECT_TRUE(Contains(check.out, line)) << "expected: " << line << "\nin:\n" << check.out;

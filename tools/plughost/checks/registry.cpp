@@ -84,7 +84,7 @@ std::span<const CheckEntry> CheckRegistry() {
        "100 unloads and loads: no fault or exception, and handles and private memory do not "
        "keep growing (WARN)",
        Needs::Loaded, &CheckReload, 1},
-      {"registry, files, programs",
+      {"writes and starts",
        "what its calls in the checks before it wrote to the registry and to files, and the "
        "programs they started, each place once with the first call that did it, as notes: held "
        "back, the user's own as they were",
