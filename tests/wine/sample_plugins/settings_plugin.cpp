@@ -14,7 +14,7 @@
 namespace {
 
 constexpr char SettingsKey[] = "Software\\PlughostSample";
-constexpr char Application[] = "cmd.exe /c mkdir \"%TEMP%\\PlughostSampleStarted\"";
+constexpr char Application[] = R"(cmd.exe /c mkdir "%TEMP%\PlughostSampleStarted")";
 
 bool KeepLastKey(DWORD key) {
   HKEY settings = nullptr;

@@ -55,10 +55,9 @@ std::string Ansi(const std::wstring& wide) {
 // Devices, pipes and consoles are no files of the user's.
 bool IsFile(const std::wstring& path) {
   if (path.empty() || path.rfind(L"\\\\.\\", 0) == 0) return false;
-  for (const wchar_t* device : {L"CON", L"NUL", L"CONIN$", L"CONOUT$", L"PRN", L"AUX"}) {
-    if (_wcsicmp(path.c_str(), device) == 0) return false;
-  }
-  return true;
+  constexpr const wchar_t* Devices[] = {L"CON", L"NUL", L"CONIN$", L"CONOUT$", L"PRN", L"AUX"};
+  return std::ranges::none_of(
+      Devices, [&](const wchar_t* device) { return _wcsicmp(path.c_str(), device) == 0; });
 }
 
 std::wstring FullPath(const std::wstring& path) {
@@ -111,7 +110,7 @@ std::wstring Route(const std::wstring& path, bool writes, bool keepsContent) {
   const LastErrorKept kept;
   const std::wstring full = FullPath(path);
   if (InScratch(full)) return path;
-  const std::wstring copy = ScratchOf(full);
+  std::wstring copy = ScratchOf(full);
   const std::lock_guard held(lock);
   if (!writes) return Exists(copy) ? copy : path;
   if (!Exists(copy)) {
@@ -193,7 +192,7 @@ HANDLE WINAPI CreateFileHook(const Char* path, DWORD access, DWORD share,
                       IsFile(given);
   const FileAction action = OpeningAction(access, disposition);
   const std::wstring routed = Route(given, writes, action != FileAction::Create);
-  const HANDLE file =
+  HANDLE file =
       CreateFileOf(routed, path, access, share, security, disposition, flags, templateFile);
   if (writes)
     RecordFile(action, path, static_cast<const Char*>(nullptr), file != INVALID_HANDLE_VALUE);

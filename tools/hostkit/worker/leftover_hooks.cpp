@@ -243,7 +243,7 @@ struct WindowsHookSetter {
                               type == WH_JOURNALRECORD || type == WH_JOURNALPLAYBACK;
     if (thread == 0 && !runsInSetter && HoldingBack()) thread = GetCurrentThreadId();
     const auto function = reinterpret_cast<decltype(&SetWindowsHookExA)>(original);
-    const HHOOK hook = function(type, procedure, module, thread);
+    HHOOK hook = function(type, procedure, module, thread);
     RecordWindowsHook(hook, type, procedure, module, thread);
     return hook;
   }

@@ -88,7 +88,7 @@ HKEY Redirected(HKEY key) {
   const Root* root = RootOf(key);
   if (root == nullptr) return key;
   const LastErrorKept kept;
-  const std::size_t index = static_cast<std::size_t>(root - Roots);
+  const auto index = static_cast<std::size_t>(root - Roots);
   const std::lock_guard held(lock);
   if (scratchRoots[index] == nullptr) {
     const std::string path =
@@ -132,7 +132,7 @@ void Keep(Effect& effect, LSTATUS status) {
 // A key opened or made: its name kept for the calls that name it by its handle, and a key made
 // recorded.
 template <typename Char>
-void NoteOpened(HKEY key, const Char* subKey, LSTATUS status, const PHKEY result, bool made) {
+void NoteOpened(HKEY key, const Char* subKey, LSTATUS status, const HKEY* result, bool made) {
   if (!RecordingEffects() || status != ERROR_SUCCESS) return;
   Effect effect = KeyEffect(RegistryAction::CreateKey, key, subKey);
   if (result != nullptr) Remember(*result, effect);
@@ -319,8 +319,11 @@ ImportPatch Row(const char* function, Hook hook) {
   return {"advapi32.dll", function, reinterpret_cast<void*>(hook), &original<Tag>};
 }
 
+// `hook` names a template: parentheses around it would break it.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define REGISTRY_ROW(hook, name, character) \
   Row<name##Tag>("Reg" #name, &hook<name##Tag, character, decltype(&Reg##name)>)
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace
 
