@@ -18,7 +18,10 @@ void CheckEffects(CheckContext& context) {
     return;
   }
   for (const PluginSession::EffectPlace& place : places) {
-    context.Note(place.call + " " + place.words +
+    // A call of an earlier request's, or none: its DllMain, or a thread of its own.
+    const std::string who =
+        place.call.empty() ? "outside the calls it was seen in, it" : place.call;
+    context.Note(who + " " + place.words +
                  (place.times > 1 ? " (" + std::to_string(place.times) + " times seen)" : ""));
   }
   context.Pass(std::to_string(places.size()) + (places.size() == 1 ? " place" : " places") +

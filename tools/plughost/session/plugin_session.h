@@ -210,7 +210,8 @@ class PluginSession {
     // for their cause.
     std::vector<Returned> handledBefore;
     // Window messages a thread of the plug-in posted or sent after its call returned, or
-    // between calls, in words (MessageText); with `startedBy` when the log knows whose they are.
+    // between calls, and its other effects so, in words (MessageText, DescribeEffect); with
+    // `startedBy` when the log knows whose they are.
     std::vector<std::string> messages;
   };
   struct Injected {
@@ -283,7 +284,8 @@ class PluginSession {
   };
   [[nodiscard]] HeldBack heldBack() const;
   // Each of its registry and file writes and programs started, in words, by place, with the
-  // first call that made it: as many as were seen, in the order they came.
+  // first call that made it (empty where that is not known): as many as were seen, in the order
+  // they came.
   struct EffectPlace {
     std::string words;
     std::string call;
@@ -386,6 +388,10 @@ class PluginSession {
   HeldBack heldBackSeen_;
   void KeepHeldBack();
   std::vector<EffectPlace> effectPlaces_;
+  // A message or effect that came late, or from no call, in words: the first one's cause and
+  // time kept, and a few.
+  void NoteLateOne(Injected& injected, LONG serial, bool returned, std::uint32_t returnedAt,
+                   std::uint32_t sentAt, std::string words);
   // The effects of the worker's log since the last time, into `injected`, in words with the
   // messages'; the mouse buttons they press and let go as key events, in `mouseButtons`.
   void TakeEffects(Injected& injected, std::vector<keytrace::KeyEvent>& mouseButtons);

@@ -188,17 +188,22 @@ void PluginSession::TakeMessages(Injected& injected) {
       injected.messageCallIndex.push_back(worker_->IndexOf(message.serial).value_or(SIZE_MAX));
       continue;
     }
-    if (injected.late.messages.empty() && injected.late.events.empty()) {
-      const auto delay =
-          returned ? hostkit::PlausibleDelay(worker_->startedAt(), message.originReturnedAt,
-                                             message.sentAt, GetTickCount())
-                   : std::nullopt;
-      injected.late.startedBy = StartedByOf({true, message.serial, returned, delay});
-      injected.late.arrivedAt = GetTickCount();
-    }
-    if (injected.late.messages.size() < LateMessagesKept) {
-      injected.late.messages.push_back(MessageText(message));
-    }
+    NoteLateOne(injected, message.serial, returned, message.originReturnedAt, message.sentAt,
+                MessageText(message));
+  }
+}
+
+void PluginSession::NoteLateOne(Injected& injected, LONG serial, bool returned,
+                                std::uint32_t returnedAt, std::uint32_t sentAt, std::string words) {
+  if (injected.late.messages.empty() && injected.late.events.empty()) {
+    const auto delay =
+        returned ? hostkit::PlausibleDelay(worker_->startedAt(), returnedAt, sentAt, GetTickCount())
+                 : std::nullopt;
+    injected.late.startedBy = StartedByOf({true, serial, returned, delay});
+    injected.late.arrivedAt = GetTickCount();
+  }
+  if (injected.late.messages.size() < LateMessagesKept) {
+    injected.late.messages.push_back(std::move(words));
   }
 }
 
@@ -237,7 +242,12 @@ void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEve
       }
       continue;
     }
-    if (injected.late.messages.size() < LateMessagesKept) injected.late.messages.push_back(words);
+    // Said of a thread, which "moved the mouse", as the others' words say what it did.
+    const bool mouse = kind == hostkit::EffectKind::MouseInput ||
+                       kind == hostkit::EffectKind::CursorMove ||
+                       kind == hostkit::EffectKind::CursorClip;
+    NoteLateOne(injected, effect.serial, returned, effect.originReturnedAt, effect.sentAt,
+                mouse ? "made mouse input (" + words + ")" : words);
   }
   const auto seen = [&](std::uint32_t now, std::uint32_t& last, std::uint32_t& total) {
     // A count that went back is the worker's damage, never the plug-in's held-back effects.
