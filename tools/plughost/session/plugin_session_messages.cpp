@@ -242,7 +242,7 @@ void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEve
       }
       continue;
     }
-    // Said of a thread, which "moved the mouse", as the others' words say what it did.
+    // After "a thread that": the mouse's words name a state, the others' a deed.
     const bool mouse = kind == hostkit::EffectKind::MouseInput ||
                        kind == hostkit::EffectKind::CursorMove ||
                        kind == hostkit::EffectKind::CursorClip;
