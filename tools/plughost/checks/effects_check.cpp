@@ -24,7 +24,10 @@ void CheckEffects(CheckContext& context) {
     context.Note(who + " " + place.words +
                  (place.times > 1 ? " (" + std::to_string(place.times) + " times seen)" : ""));
   }
+  const std::uint32_t more = context.plugin().effectPlacesNotKept();
+  if (more > 0) context.Note("and " + std::to_string(more) + " writes or starts at other places");
   context.Pass(std::to_string(places.size()) + (places.size() == 1 ? " place" : " places") +
+               (more > 0 ? " and more" : "") +
                " written or started, as noted: held back, so that the user's registry and files "
                "are as they were and no program was started");
 }

@@ -77,7 +77,6 @@ void PluginSession::Abandon(const hostkit::WorkerLost& lost, std::vector<std::ui
   capture_->TagWith(nullptr);
   GatherLeftBehind();
   KeepLookups();
-  KeepHeldBack();
   if (worker_) nextSerial_ = worker_->nextSerial();
   worker_.reset();
   recentlyHandled_.clear();
@@ -115,7 +114,6 @@ void PluginSession::EndWorker() {
   }
   GatherLeftBehind();
   KeepLookups();
-  KeepHeldBack();
   capture_->TagWith(nullptr);
   nextSerial_ = worker_->nextSerial();
   worker_.reset();

@@ -292,6 +292,8 @@ class PluginSession {
     std::uint32_t times = 0;
   };
   [[nodiscard]] const std::vector<EffectPlace>& effectPlaces() const { return effectPlaces_; }
+  // Writes and starts at other places than those, once they are as many as are kept.
+  [[nodiscard]] std::uint32_t effectPlacesNotKept() const { return effectPlacesNotKept_; }
 
   // The plug-in's own time in every call this session made, in all its workers; but for calls
   // made while plughost's windows played a hung application, whose wait is plughost's doing.
@@ -386,8 +388,8 @@ class PluginSession {
   // The held-back counts of every worker, and of the running one as last read.
   HeldBack heldBackTotal_;
   HeldBack heldBackSeen_;
-  void KeepHeldBack();
   std::vector<EffectPlace> effectPlaces_;
+  std::uint32_t effectPlacesNotKept_ = 0;
   // A message or effect that came late, or from no call, in words: the first one's cause and
   // time kept, and a few.
   void NoteLateOne(Injected& injected, LONG serial, bool returned, std::uint32_t returnedAt,

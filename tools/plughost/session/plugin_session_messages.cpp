@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t WindowTextLimit = 256;
 // Late messages kept of one read: a thread that posts in a loop must not fill the memory.
 constexpr std::size_t LateMessagesKept = 16;
+// Places written kept: a plug-in that writes a new file on every call must not fill it either.
+constexpr std::size_t EffectPlacesKept = 32;
 
 hostkit::SentMessage FromBrief(const hostkit::MessageBrief& brief) {
   hostkit::SentMessage message{};
@@ -228,8 +230,10 @@ void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEve
       const auto same = [&](const EffectPlace& place) { return place.words == words; };
       if (auto kept = std::ranges::find_if(effectPlaces_, same); kept != effectPlaces_.end()) {
         ++kept->times;
-      } else {
+      } else if (effectPlaces_.size() < EffectPlacesKept) {
         effectPlaces_.push_back({words, worker_->DescribeSerial(effect.serial), 1});
+      } else {
+        ++effectPlacesNotKept_;
       }
     }
     if (effect.serial != 0 && origin != hostkit::KeyOrigin::OtherThread && !returned) {
@@ -262,10 +266,6 @@ void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEve
 
 PluginSession::HeldBack PluginSession::heldBack() const {
   return heldBackTotal_;
-}
-
-void PluginSession::KeepHeldBack() {
-  heldBackSeen_ = {};
 }
 
 }  // namespace plughost
