@@ -220,6 +220,10 @@ TEST_F(Plughost, MouseInputIsShownHeldBackInCheckAndAButtonLeftDownFails) {
                        "FAIL  HandleKey, target open  LeftClick (11): LeftButton still "
                        "down after the release"))
       << stuck.out;
+  EXPECT_TRUE(Contains(stuck.out,
+                       "WARN  HandleKey, target open  HandleKey(0, 16, 1) returned 0 yet sent "
+                       "mouse input"))
+      << stuck.out;
   const ProgramRun played = Run("press PointerStuckPlugin.dll LeftClick");
   EXPECT_EQ(played.exitCode, 1u) << played.out << played.err;
   EXPECT_TRUE(Contains(played.err,

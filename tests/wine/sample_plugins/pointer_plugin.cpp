@@ -1,7 +1,8 @@
 // PointerPlugin: the remote's mouse pad as the mouse, for any application: LeftClick presses the
 // left button at (100, 100) and its release lets it go; PadUp moves the cursor up by 10. Its
 // application is wherever the cursor is, so it is always in focus and looks for no window.
-//   POINTER_LEAVE_BUTTON_DOWN  LeftClick's release lets nothing go: the button stays down
+//   POINTER_LEAVE_BUTTON_DOWN  LeftClick's release lets nothing go: the button stays down; and
+//                              PadUp moves the cursor yet returns 0
 
 #include <windows.h>
 
@@ -60,7 +61,11 @@ std::int32_t __cdecl HandleKey(std::uint32_t /*custom*/, std::uint32_t key, std:
     POINT at{};
     GetCursorPos(&at);
     SetCursorPos(at.x, at.y - PadStep);
+#if defined(POINTER_LEAVE_BUTTON_DOWN)
+    return 0;
+#else
     return 1;
+#endif
   }
   return 0;
 }

@@ -30,7 +30,7 @@ void NoteCallReturned(long serial, DWORD tick);
 // calls started, which come late whatever runs. Read before and after a call.
 [[nodiscard]] long KeysOfRunningCalls();
 
-// Counts a key or mouse input sent now from this thread, put down to `origin` and `serial`, for
+// Counts a key, mouse input or cursor change sent now from this thread, put down to `origin` and `serial`, for
 // KeysOfRunningCalls.
 void CountSentInput(std::uint32_t origin, long serial);
 

@@ -42,6 +42,7 @@ BOOL WINAPI SetCursorPosHook(int x, int y) {
     effect.values[0] = x;
     effect.values[1] = y;
     Record(effect, held, true);
+    CountSentInput(effect.origin, effect.serial);
   }
   if (held) return TRUE;
   return Original<decltype(&SetCursorPos)>(originalSetCursorPos)(x, y);
@@ -59,6 +60,7 @@ BOOL WINAPI ClipCursorHook(const RECT* area) {
     effect.values[2] = copy.right;
     effect.values[3] = copy.bottom;
     Record(effect, held, true);
+    CountSentInput(effect.origin, effect.serial);
   }
   if (held) return TRUE;
   return Original<decltype(&ClipCursor)>(originalClipCursor)(area);

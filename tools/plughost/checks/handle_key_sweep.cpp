@@ -180,7 +180,14 @@ class Sweep {
   }
 
   [[nodiscard]] bool SentUnhandled(const HandleKeyCall& call, std::uint32_t handled) const {
-    return handled == 0 && !SentInput().empty() && !OnlyLetsGo(call, SentInput());
+    return handled == 0 &&
+           ((!SentInput().empty() && !OnlyLetsGo(call, SentInput())) || injected_.mouseMoved);
+  }
+
+  [[nodiscard]] std::string SentInputText() const {
+    const std::vector<keytrace::KeyEvent> sent = SentInput();
+    if (sent.empty()) return "mouse input";
+    return keytrace::FormatTrace(sent) + (injected_.mouseMoved ? " and mouse input" : "");
   }
 
   // The keys and mouse buttons in `injected_`.
@@ -227,8 +234,7 @@ class Sweep {
       context_.faulty.push_back(call);
     }
     if (SentUnhandled(call, handled) && !problems_.sentWhileUnhandled) {
-      problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " +
-                                     keytrace::FormatTrace(SentInput()) +
+      problems_.sentWhileUnhandled = Describe(call) + " returned 0 yet sent " + SentInputText() +
                                      " (the host takes 0 for \"not acted on\")";
     }
   }
@@ -266,6 +272,7 @@ class Sweep {
 
   // Keys that came while calls ran but not from them: a thread of the plug-in's, say.
   void NoteLate(const PluginSession::Injected& seen) {
+    if (seen.events.empty()) return;
     PluginSession::LateKeys late;
     late.events = seen.events;
     late.arrivedAt = seen.firstEventAt;

@@ -237,6 +237,8 @@ class PluginSession {
     // The mouse buttons those calls pressed and let go, as keys (VK_LBUTTON, ...), in order:
     // held and left down as keys are, and in `leftDown` and `released` with them.
     std::vector<keytrace::KeyEvent> buttons;
+    // They moved the mouse, its wheel or the cursor, or confined the cursor.
+    bool mouseMoved = false;
     LateKeys late;
   };
   // False when the hook never caught up.

@@ -306,6 +306,7 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   injected.messages.clear();
   injected.messageCallIndex.clear();
   injected.buttons.clear();
+  injected.mouseMoved = false;
   if (!lost) {
     try {
       TakeMessages(injected);

@@ -99,6 +99,11 @@ std::string WindowWords(const hostkit::SentMessage& message, DWORD workerProcess
   return text;
 }
 
+bool IsMouse(hostkit::EffectKind kind) {
+  return kind == hostkit::EffectKind::MouseInput || kind == hostkit::EffectKind::CursorMove ||
+         kind == hostkit::EffectKind::CursorClip;
+}
+
 std::string Utf8(const wchar_t* wide) {
   char bytes[MAX_PATH * 4] = {};
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
@@ -239,19 +244,19 @@ void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEve
     if (effect.serial != 0 && origin != hostkit::KeyOrigin::OtherThread && !returned) {
       injected.messages.push_back(words);
       injected.messageCallIndex.push_back(worker_->IndexOf(effect.serial).value_or(SIZE_MAX));
+      bool buttons = false;
       for (const bool down : {true, false}) {
         for (const std::uint8_t vk : hostkit::MouseButtons(effect, down)) {
           mouseButtons.push_back({vk, down});
+          buttons = true;
         }
       }
+      injected.mouseMoved = injected.mouseMoved || (IsMouse(kind) && !buttons);
       continue;
     }
     // After "a thread that": the mouse's words name a state, the others' a deed.
-    const bool mouse = kind == hostkit::EffectKind::MouseInput ||
-                       kind == hostkit::EffectKind::CursorMove ||
-                       kind == hostkit::EffectKind::CursorClip;
     NoteLateOne(injected, effect.serial, returned, effect.originReturnedAt, effect.sentAt,
-                mouse ? "made mouse input (" + words + ")" : words);
+                IsMouse(kind) ? "made mouse input (" + words + ")" : words);
   }
   const auto seen = [&](std::uint32_t now, std::uint32_t& last, std::uint32_t& total) {
     // A count that went back is the worker's damage, never the plug-in's held-back effects.
