@@ -188,6 +188,12 @@ void ReadRing(const Record (&ring)[Capacity], std::int32_t last, std::int32_t af
 
 }  // namespace
 
+void ReadEffects(const ImportLog& shared, std::int32_t afterEffect, ImportLogReading& reading) {
+  reading.effectsRecorded = NonNegative(Load(shared.effectsRecorded));
+  ReadRing(shared.effects, reading.effectsRecorded, afterEffect, ReadWhole<Effect>, reading.effects,
+           reading.effectsLost);
+}
+
 ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence,
                                std::int32_t afterMessage, std::int32_t afterEffect) {
   ImportLogReading reading;
@@ -198,9 +204,7 @@ ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequen
   reading.messagesSent = NonNegative(Load(shared.messagesSent));
   ReadRing(shared.messages, reading.messagesSent, afterMessage, ReadWhole<SentMessage>,
            reading.messages, reading.messagesLost);
-  reading.effectsRecorded = NonNegative(Load(shared.effectsRecorded));
-  ReadRing(shared.effects, reading.effectsRecorded, afterEffect, ReadWhole<Effect>, reading.effects,
-           reading.effectsLost);
+  ReadEffects(shared, afterEffect, reading);
   for (const StartingCall& slot : shared.startingCalls) {
     const std::int32_t serial = Load(slot.serial);
     if (serial > 0 &&

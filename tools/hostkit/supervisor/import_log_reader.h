@@ -36,6 +36,8 @@ struct ImportLogReading {
 
 ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence = 0,
                                std::int32_t afterMessage = 0, std::int32_t afterEffect = 0);
+// The effects alone, into `reading`: for a reader that takes them after each request.
+void ReadEffects(const ImportLog& shared, std::int32_t afterEffect, ImportLogReading& reading);
 
 // A key as a keyboard hook saw it, with the newest call the hook knew of then: the one in
 // progress, or else the last that had returned (0 for none).

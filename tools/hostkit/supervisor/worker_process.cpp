@@ -351,6 +351,12 @@ ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence, std::int32_t
   return ReadImportLog(*imports_, afterSequence, afterMessage, afterEffect);
 }
 
+ImportLogReading WorkerProcess::Effects(std::int32_t afterEffect) const {
+  ImportLogReading reading;
+  if (imports_) ReadEffects(*imports_, afterEffect, reading);
+  return reading;
+}
+
 void WorkerProcess::RefreshImports() {
   sent_->callCount = 0;
   sent_->firstSerial = nextSerial_;

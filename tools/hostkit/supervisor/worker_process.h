@@ -85,6 +85,8 @@ class WorkerProcess {
   [[nodiscard]] ImportLogReading Imports(std::int32_t afterSequence = 0,
                                          std::int32_t afterMessage = 0,
                                          std::int32_t afterEffect = 0) const;
+  // The effects alone of Imports, from `afterEffect` on.
+  [[nodiscard]] ImportLogReading Effects(std::int32_t afterEffect) const;
   // What the worker held back since it started, as of the last reply: window messages, and
   // effects by their EffectKind.
   [[nodiscard]] std::uint32_t MessagesHeldBack() const { return lastReply_.messagesHeldBack; }

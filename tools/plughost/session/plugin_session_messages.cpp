@@ -216,11 +216,11 @@ void PluginSession::NoteLateOne(Injected& injected, LONG serial, bool returned,
 
 void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEvent>& mouseButtons) {
   if (!worker_) return;
-  hostkit::ImportLogReading log = worker_->Imports(INT32_MAX, INT32_MAX, effectCursor_);
+  hostkit::ImportLogReading log = worker_->Effects(effectCursor_);
   // Fewer than already taken: the log was started again by a load.
   if (log.effectsRecorded < effectCursor_) {
     effectCursor_ = 0;
-    log = worker_->Imports(INT32_MAX, INT32_MAX, 0);
+    log = worker_->Effects(0);
   }
   for (const hostkit::Effect& effect : log.effects) {
     effectCursor_ = std::max(effectCursor_, effect.sequence);
