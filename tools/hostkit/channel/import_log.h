@@ -18,8 +18,10 @@ inline constexpr std::size_t StartingCallCapacity = 32;
 inline constexpr std::size_t SentMessageCapacity = 64;
 inline constexpr std::size_t MessageNameSize = 64;  // bytes, the NUL included
 inline constexpr std::size_t MessageDataBytes = 16;
-inline constexpr std::size_t EffectCapacity = 32;
-inline constexpr std::size_t EffectTextSize = 320;  // bytes, the NUL included
+// Few: the log is copied and digested with every reply, and a call with mouse input ends its run
+// of calls as one with keys does; a path of MAX_PATH, and a little.
+inline constexpr std::size_t EffectCapacity = 16;
+inline constexpr std::size_t EffectTextSize = 272;  // bytes, the NUL included
 
 enum class WindowFinder : std::uint32_t {
   FindWindowA = 1,
