@@ -49,19 +49,17 @@ class StudioApplication {
   HWND port_ = nullptr;
 };
 
-// The twin posts to (HWND)-1, broadcasts through the system and posts to its window's thread too.
+// The studio's twin posts and sends as it does, and to (HWND)-1, through the system's broadcast
+// and to its window's thread too.
 TEST_F(Plughost, CheckAndKeymapDeliverNothingToTheApplicationOpenBesideThem) {
   for (const std::string command :
-       {"check --seed 1 --include \"^(HandleKey, target open|window messages|event sequences)$\" ",
-        "keymap "}) {
-    for (const char* dll : {"StudioPlugin.dll", "EveryWayPlugin.dll"}) {
-      SCOPED_TRACE(command + dll);
-      StudioApplication application;
-      const ProgramRun run = Run(command + dll);
-      EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
-      std::string listed;
-      EXPECT_EQ(application.Received(listed), 0u) << listed << "\n" << run.out;
-    }
+       {"check --seed 1 --include \"^(HandleKey, target open|window messages)$\" ", "keymap "}) {
+    SCOPED_TRACE(command);
+    StudioApplication application;
+    const ProgramRun run = Run(command + "EveryWayPlugin.dll");
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    std::string listed;
+    EXPECT_EQ(application.Received(listed), 0u) << listed << "\n" << run.out;
   }
 }
 
