@@ -342,5 +342,22 @@ TEST(EffectReading, EveryFieldIsKeptOrMadeSafe) {
   }
 }
 
+// The first write at each place stays readable however far the ring has moved on; places past the
+// slots are counted.
+TEST(EffectReading, NewPlacesOutlastTheRing) {
+  ImportLog log{};
+  for (std::uint32_t place = 0; place < NewPlaceCapacity + 2; ++place) {
+    RecordNewPlace(log, Effects::Make(1, place));
+  }
+  for (std::size_t i = 0; i < 3 * EffectCapacity; ++i) RecordEffect(log, Effects::Make(2, 99));
+  const ImportLogReading reading = ReadImportLog(log);
+  ASSERT_EQ(reading.newPlaces.size(), NewPlaceCapacity);
+  for (std::size_t i = 0; i < NewPlaceCapacity; ++i) {
+    EXPECT_EQ(reading.newPlaces[i].action, i);
+  }
+  EXPECT_EQ(reading.newPlacesNotKept, 2);
+  EXPECT_EQ(reading.effects.size(), EffectCapacity);
+}
+
 }  // namespace
 }  // namespace hostkit

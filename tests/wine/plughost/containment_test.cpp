@@ -144,11 +144,11 @@ TEST_F(Plughost, CheckAndKeymapShowAndContainRegistryFileWritesAndProgramStarts)
   EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
   for (const char* line : {
            "NOTE  writes and starts       HandleKey(0, 0, 1) creates the key "
-           "HKCU\\Software\\PlughostSample (",
+           "HKCU\\Software\\PlughostSample\n",
            "NOTE  writes and starts       HandleKey(0, 0, 1) sets "
-           "HKCU\\Software\\PlughostSample\\LastKey (REG_DWORD) (",
+           "HKCU\\Software\\PlughostSample\\LastKey (REG_DWORD)\n",
            "NOTE  writes and starts       HandleKey(0, 0, 1) appends to "
-           "%APPDATA%\\PlughostSample\\log.txt (",
+           "%APPDATA%\\PlughostSample\\log.txt\n",
            "NOTE  writes and starts       HandleKey(0, 34, 1) starts \"cmd.exe /c mkdir "
            "\"%TEMP%\\PlughostSampleStarted\"\"",
            "PASS  writes and starts       ",

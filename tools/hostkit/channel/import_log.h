@@ -22,6 +22,9 @@ inline constexpr std::size_t MessageDataBytes = 16;
 // of calls as one with keys does; a path of MAX_PATH, and a little.
 inline constexpr std::size_t EffectCapacity = 16;
 inline constexpr std::size_t EffectTextSize = 272;  // bytes, the NUL included
+// The first write or start at each place, kept whatever the ring does meanwhile: a run of calls
+// with no stop writes more than the ring keeps.
+inline constexpr std::size_t NewPlaceCapacity = 8;
 
 enum class WindowFinder : std::uint32_t {
   FindWindowA = 1,
@@ -243,6 +246,9 @@ struct ImportLog {
   std::int32_t effectsRecorded;  // the last sequence number given out
   // A ring as `keys` is: effect n in effects[(n - 1) % EffectCapacity].
   Effect effects[EffectCapacity];
+  std::int32_t newPlacesClaimed;  // slots taken, which can pass NewPlaceCapacity
+  // Effect n's `sequence` is n + 1 once it is written whole, 0 before.
+  Effect newPlaces[NewPlaceCapacity];
 };
 
 }  // namespace hostkit

@@ -192,6 +192,13 @@ void ReadEffects(const ImportLog& shared, std::int32_t afterEffect, ImportLogRea
   reading.effectsRecorded = NonNegative(Load(shared.effectsRecorded));
   ReadRing(shared.effects, reading.effectsRecorded, afterEffect, ReadWhole<Effect>, reading.effects,
            reading.effectsLost);
+  const std::int32_t claimed = NonNegative(Load(shared.newPlacesClaimed));
+  constexpr auto Slots = static_cast<std::int32_t>(NewPlaceCapacity);
+  reading.newPlacesNotKept = std::max(claimed - Slots, 0);
+  for (std::int32_t i = 0; i < claimed && i < static_cast<std::int32_t>(NewPlaceCapacity); ++i) {
+    Effect place{};
+    if (ReadWhole(shared.newPlaces[i], i + 1, place)) reading.newPlaces.push_back(place);
+  }
 }
 
 ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence,

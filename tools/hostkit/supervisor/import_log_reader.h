@@ -32,6 +32,10 @@ struct ImportLogReading {
   std::vector<Effect> effects;
   std::int32_t effectsLost = 0;
   std::int32_t effectsRecorded = 0;
+  // The first write or start at each place, those written whole, in order; and how many places
+  // came past the slots.
+  std::vector<Effect> newPlaces;
+  std::int32_t newPlacesNotKept = 0;
 };
 
 ImportLogReading ReadImportLog(const ImportLog& shared, std::int32_t afterSequence = 0,

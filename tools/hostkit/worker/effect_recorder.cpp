@@ -1,18 +1,40 @@
 #include "tools/hostkit/worker/effect_recorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "tools/hostkit/worker/held_back.h"
+#include "tools/hostkit/worker/import_hooks.h"
 #include "tools/hostkit/worker/import_log_writer.h"
 #include "tools/hostkit/worker/last_error_kept.h"
 #include "tools/hostkit/worker/safe_text.h"
 #include "tools/hostkit/worker/send_attribution.h"
+#include "tools/strings/fnv1a.h"
 
 namespace hostkit {
 namespace {
 
 ImportLog* volatile effectLog = nullptr;
+
+// The places written since the log was set, by a digest of kind, action and text: a set of fixed
+// size, once full every place new (it only ends more runs).
+constexpr std::size_t PlacesKept = 256;
+std::atomic<std::uint32_t> places[PlacesKept] = {};
+
+bool NewPlace(const Effect& effect) {
+  std::uint32_t digest =
+      strings::Fnv1a(effect.text, std::strlen(effect.text), effect.kind * 31 + effect.action);
+  if (digest == 0) digest = 1;
+  for (std::size_t i = 0; i < PlacesKept; ++i) {
+    std::atomic<std::uint32_t>& slot = places[(digest + i) % PlacesKept];
+    std::uint32_t seen = slot.load();
+    if (seen == digest) return false;
+    if (seen == 0 && slot.compare_exchange_strong(seen, digest)) return true;
+    if (seen == digest) return false;
+  }
+  return true;
+}
 
 // Room for a path of any length Windows takes through the A and W functions' usual limit.
 constexpr std::size_t WideLimit = EffectTextSize;
@@ -42,6 +64,7 @@ void Append(Effect& effect, const wchar_t* wide, int units, char separator) {
 }  // namespace
 
 void RecordEffectsInto(ImportLog* log) {
+  for (std::atomic<std::uint32_t>& place : places) place = 0;
   InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&effectLog), log);
 }
 
@@ -83,6 +106,15 @@ void Record(Effect& effect, bool heldBack, bool succeeded) {
   Attribute(*log, effect);
   if (heldBack) CountHeldBack(static_cast<EffectKind>(effect.kind));
   RecordEffect(*log, effect);
+  // The first write or start at a place ends its call's run, so that the place is read with its
+  // call before the ring moves on; a place written on every call ends one run only.
+  const auto kind = static_cast<EffectKind>(effect.kind);
+  if ((kind == EffectKind::RegistryWrite || kind == EffectKind::FileWrite ||
+       kind == EffectKind::ProgramStart) &&
+      NewPlace(effect)) {
+    RecordNewPlace(*log, effect);
+    CountSentInput(effect.origin, effect.serial);
+  }
 }
 
 }  // namespace hostkit

@@ -30,8 +30,9 @@ void NoteCallReturned(long serial, DWORD tick);
 // calls started, which come late whatever runs. Read before and after a call.
 [[nodiscard]] long KeysOfRunningCalls();
 
-// Counts a key, mouse input or cursor change sent now from this thread, put down to `origin` and
-// `serial`, for KeysOfRunningCalls.
+// Counts what ends a run of calls, so that it is judged with its own call: a key, mouse input or
+// cursor change sent now from this thread, or a write or start at a place not seen before in this
+// load; put down to `origin` and `serial`, for KeysOfRunningCalls.
 void CountSentInput(std::uint32_t origin, long serial);
 
 // Stops recording, before the plug-in is unloaded and another loaded. The hooks still pass

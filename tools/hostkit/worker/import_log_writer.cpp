@@ -99,6 +99,16 @@ std::int32_t RecordEffect(ImportLog& log, const Effect& effect) {
   return RecordInRing(log.effectsRecorded, log.effects, effect);
 }
 
+void RecordNewPlace(ImportLog& log, const Effect& effect) {
+  const std::int32_t slot = Counter(log.newPlacesClaimed).fetch_add(1);
+  if (slot < 0 || slot >= static_cast<std::int32_t>(NewPlaceCapacity)) return;
+  Effect& kept = log.newPlaces[slot];
+  std::memcpy(reinterpret_cast<char*>(&kept) + sizeof kept.sequence,
+              reinterpret_cast<const char*>(&effect) + sizeof effect.sequence,
+              sizeof(Effect) - sizeof(Effect::sequence));
+  Counter(kept.sequence).store(slot + 1, std::memory_order_release);
+}
+
 void RecordStartingCall(ImportLog& log, std::int32_t serial) {
   const std::int32_t noted = Counter(log.startingCallsNoted).load();
   if (serial == 0) return;

@@ -28,6 +28,8 @@ std::int32_t RecordSentMessage(ImportLog& log, const SentMessage& message);
 
 // Records `effect`, its sequence number given here; returns that number.
 std::int32_t RecordEffect(ImportLog& log, const Effect& effect);
+// Keeps `effect`, the first at its place, in the next of the new places' slots while any is left.
+void RecordNewPlace(ImportLog& log, const Effect& effect);
 
 // That call `serial` started a thread, and that it returned at `tick`: from the thread that
 // makes the calls only, the return after every call (nothing unless it started one).

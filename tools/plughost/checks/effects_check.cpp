@@ -21,8 +21,7 @@ void CheckEffects(CheckContext& context) {
     // A call of an earlier request's, or none: its DllMain, or a thread of its own.
     const std::string who =
         place.call.empty() ? "outside the calls it was seen in, it" : place.call;
-    context.Note(who + " " + place.words +
-                 (place.times > 1 ? " (" + std::to_string(place.times) + " times seen)" : ""));
+    context.Note(who + " " + place.words);
   }
   const std::uint32_t more = context.plugin().effectPlacesNotKept();
   if (more > 0) context.Note("and " + std::to_string(more) + " writes or starts at other places");

@@ -66,6 +66,7 @@ hostkit::WorkerProcess& PluginSession::Worker() {
     logCursor_ = 0;
     messageCursor_ = 0;
     effectCursor_ = 0;
+    placeCursor_ = 0;
     heldBackSeen_ = {};
   } else if (sharedCapture_) {
     capture_->TagWith(worker_->clock(), worker_->startedAt());
@@ -132,6 +133,7 @@ bool PluginSession::Load(std::string& error) {
     logCursor_ = 0;
     messageCursor_ = 0;
     effectCursor_ = 0;
+    placeCursor_ = 0;
     return loaded;
   });
 }

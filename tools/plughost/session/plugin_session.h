@@ -291,7 +291,6 @@ class PluginSession {
   struct EffectPlace {
     std::string words;
     std::string call;
-    std::uint32_t times = 0;
   };
   [[nodiscard]] const std::vector<EffectPlace>& effectPlaces() const { return effectPlaces_; }
   // Writes and starts at other places than those, once they are as many as are kept.
@@ -387,6 +386,7 @@ class PluginSession {
   std::int32_t logCursor_ = 0;
   std::int32_t messageCursor_ = 0;
   std::int32_t effectCursor_ = 0;
+  std::int32_t placeCursor_ = 0;
   // The held-back counts of every worker, and of the running one as last read.
   HeldBack heldBackTotal_;
   HeldBack heldBackSeen_;
@@ -396,6 +396,9 @@ class PluginSession {
   // time kept, and a few.
   void NoteLateOne(Injected& injected, LONG serial, bool returned, std::uint32_t returnedAt,
                    std::uint32_t sentAt, std::string words);
+  // The registry and file writes and program starts of the worker's log since the last time, by
+  // place, and what it held back: after every request, while its calls are known by name.
+  void NotePlaces();
   // The effects of the worker's log since the last time, into `injected`, in words with the
   // messages'; the mouse buttons they press and let go as key events, in `mouseButtons`.
   void TakeEffects(Injected& injected, std::vector<keytrace::KeyEvent>& mouseButtons);

@@ -96,6 +96,7 @@ std::vector<PluginSession::Played> PluginSession::PlayFromFreshLoads(
       logCursor_ = 0;
       messageCursor_ = 0;
       effectCursor_ = 0;
+      placeCursor_ = 0;
     });
   } catch (PluginLost& lost) {
     // Named by its series and its place there.
@@ -181,6 +182,7 @@ std::vector<GuardedResult> PluginSession::CallWorker(
     if (startingCalls_.size() == StartingCallsKept) startingCalls_.pop_front();
     startingCalls_.emplace_back(serial, *call);
   }
+  NotePlaces();
   return results;
 }
 

@@ -230,17 +230,6 @@ void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEve
         origin == hostkit::KeyOrigin::StartedThread &&
         static_cast<hostkit::OriginState>(effect.originState) == hostkit::OriginState::Returned;
     const auto kind = static_cast<hostkit::EffectKind>(effect.kind);
-    if (kind == hostkit::EffectKind::RegistryWrite || kind == hostkit::EffectKind::FileWrite ||
-        kind == hostkit::EffectKind::ProgramStart) {
-      const auto same = [&](const EffectPlace& place) { return place.words == words; };
-      if (auto kept = std::ranges::find_if(effectPlaces_, same); kept != effectPlaces_.end()) {
-        ++kept->times;
-      } else if (effectPlaces_.size() < EffectPlacesKept) {
-        effectPlaces_.push_back({words, worker_->DescribeSerial(effect.serial), 1});
-      } else {
-        ++effectPlacesNotKept_;
-      }
-    }
     if (effect.serial != 0 && origin != hostkit::KeyOrigin::OtherThread && !returned) {
       injected.messages.push_back(words);
       injected.messageCallIndex.push_back(worker_->IndexOf(effect.serial).value_or(SIZE_MAX));
@@ -258,6 +247,25 @@ void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEve
     NoteLateOne(injected, effect.serial, returned, effect.originReturnedAt, effect.sentAt,
                 IsMouse(kind) ? "made mouse input (" + words + ")" : words);
   }
+}
+
+void PluginSession::NotePlaces() {
+  if (!worker_) return;
+  const hostkit::ImportLogReading log = worker_->Effects(INT32_MAX);
+  // The log starts again with each load, its places with it.
+  if (static_cast<std::int32_t>(log.newPlaces.size()) < placeCursor_) placeCursor_ = 0;
+  for (auto i = static_cast<std::size_t>(placeCursor_); i < log.newPlaces.size(); ++i) {
+    const hostkit::Effect& effect = log.newPlaces[i];
+    const std::string words = hostkit::DescribeEffect(effect, UserFolders());
+    const auto same = [&](const EffectPlace& place) { return place.words == words; };
+    if (std::ranges::any_of(effectPlaces_, same)) continue;
+    if (effectPlaces_.size() < EffectPlacesKept) {
+      effectPlaces_.push_back({words, worker_->DescribeSerial(effect.serial)});
+    } else {
+      ++effectPlacesNotKept_;
+    }
+  }
+  placeCursor_ = static_cast<std::int32_t>(log.newPlaces.size());
   const auto seen = [&](std::uint32_t now, std::uint32_t& last, std::uint32_t& total) {
     // A count that went back is the worker's damage, never the plug-in's held-back effects.
     if (now > last) total += now - last;
