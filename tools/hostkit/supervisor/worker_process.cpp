@@ -345,10 +345,10 @@ std::optional<WorkerProcess::TextAt> WorkerProcess::ReadText(std::uint32_t addre
   return read;
 }
 
-ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence, std::int32_t afterMessage,
-                                        std::int32_t afterEffect) const {
+ImportLogReading WorkerProcess::Imports(std::int32_t afterSequence,
+                                        std::int32_t afterMessage) const {
   if (!imports_) return {};
-  return ReadImportLog(*imports_, afterSequence, afterMessage, afterEffect);
+  return ReadImportLog(*imports_, afterSequence, afterMessage);
 }
 
 ImportLogReading WorkerProcess::Effects(std::int32_t afterEffect) const {

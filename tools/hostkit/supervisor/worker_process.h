@@ -83,8 +83,7 @@ class WorkerProcess {
   // What the plug-in's intercepted imports showed, as of the last reply (or the worker's end by
   // a fault, which copies them out): read as untrusted. Keys from `afterSequence` on.
   [[nodiscard]] ImportLogReading Imports(std::int32_t afterSequence = 0,
-                                         std::int32_t afterMessage = 0,
-                                         std::int32_t afterEffect = 0) const;
+                                         std::int32_t afterMessage = 0) const;
   // The effects alone of Imports, from `afterEffect` on.
   [[nodiscard]] ImportLogReading Effects(std::int32_t afterEffect) const;
   // What the worker held back since it started, as of the last reply: window messages, and

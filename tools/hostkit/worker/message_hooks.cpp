@@ -251,27 +251,15 @@ BOOL WINAPI PostThreadHook(DWORD threadId, UINT message, WPARAM wParam, LPARAM l
 }
 
 // Every top-level window (of the desktop, or more with BSM_ALLDESKTOPS) whatever the recipients
-// asked for: a positive answer is a success.
-template <MessageSender Sender>
+// asked for: a positive answer is a success. `More`: the Ex function's BSMINFO.
+template <MessageSender Sender, typename Function, typename... More>
 long WINAPI BroadcastSystemHook(DWORD flags, LPDWORD recipients, UINT message, WPARAM wParam,
-                                LPARAM lParam) {
+                                LPARAM lParam, More... more) {
   MessageRecord record(Sender, HWND_BROADCAST, message, wParam, lParam);
   record.Limit(flags, 0);
   if (record.HeldBack()) return record.Finish(true), 1;
-  const long answered = Original<Sender, decltype(&BroadcastSystemMessageA)>()(
-      flags, recipients, message, wParam, lParam);
-  record.Finish(answered > 0);
-  return answered;
-}
-
-template <MessageSender Sender>
-long WINAPI BroadcastSystemExHook(DWORD flags, LPDWORD recipients, UINT message, WPARAM wParam,
-                                  LPARAM lParam, PBSMINFO info) {
-  MessageRecord record(Sender, HWND_BROADCAST, message, wParam, lParam);
-  record.Limit(flags, 0);
-  if (record.HeldBack()) return record.Finish(true), 1;
-  const long answered = Original<Sender, decltype(&BroadcastSystemMessageExA)>()(
-      flags, recipients, message, wParam, lParam, info);
+  const long answered =
+      Original<Sender, Function>()(flags, recipients, message, wParam, lParam, more...);
   record.Finish(answered > 0);
   return answered;
 }
@@ -298,14 +286,20 @@ void AddMessagePatches(std::vector<ImportPatch>& patches) {
       Row<SendMessageCallbackW>("SendMessageCallbackW", &SendCallbackHook<SendMessageCallbackW>),
       Row<PostThreadMessageA>("PostThreadMessageA", &PostThreadHook<PostThreadMessageA>),
       Row<PostThreadMessageW>("PostThreadMessageW", &PostThreadHook<PostThreadMessageW>),
-      Row<BroadcastSystemMessageA>("BroadcastSystemMessageA",
-                                   &BroadcastSystemHook<BroadcastSystemMessageA>),
-      Row<BroadcastSystemMessageW>("BroadcastSystemMessageW",
-                                   &BroadcastSystemHook<BroadcastSystemMessageW>),
-      Row<BroadcastSystemMessageExA>("BroadcastSystemMessageExA",
-                                     &BroadcastSystemExHook<BroadcastSystemMessageExA>),
-      Row<BroadcastSystemMessageExW>("BroadcastSystemMessageExW",
-                                     &BroadcastSystemExHook<BroadcastSystemMessageExW>),
+      Row<BroadcastSystemMessageA>(
+          "BroadcastSystemMessageA",
+          &BroadcastSystemHook<BroadcastSystemMessageA, decltype(&::BroadcastSystemMessageA)>),
+      Row<BroadcastSystemMessageW>(
+          "BroadcastSystemMessageW",
+          &BroadcastSystemHook<BroadcastSystemMessageW, decltype(&::BroadcastSystemMessageW)>),
+      Row<BroadcastSystemMessageExA>(
+          "BroadcastSystemMessageExA",
+          &BroadcastSystemHook<BroadcastSystemMessageExA, decltype(&::BroadcastSystemMessageExA),
+                               PBSMINFO>),
+      Row<BroadcastSystemMessageExW>(
+          "BroadcastSystemMessageExW",
+          &BroadcastSystemHook<BroadcastSystemMessageExW, decltype(&::BroadcastSystemMessageExW),
+                               PBSMINFO>),
   };
   patches.insert(patches.end(), std::begin(added), std::end(added));
 }

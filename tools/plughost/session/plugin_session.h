@@ -399,9 +399,9 @@ class PluginSession {
   // The registry and file writes and program starts of the worker's log since the last time, by
   // place, and what it held back: after every request, while its calls are known by name.
   void NotePlaces();
-  // The effects of the worker's log since the last time, into `injected`, in words with the
-  // messages'; the mouse buttons they press and let go as key events, in `mouseButtons`.
-  void TakeEffects(Injected& injected, std::vector<keytrace::KeyEvent>& mouseButtons);
+  // The effects of the worker's log since the last time, into `injected`: in words with the
+  // messages', and the mouse buttons they press and let go in `buttons`.
+  void TakeEffects(Injected& injected);
   DWORD unansweredMs_ = 0;
   bool holdBackMessages_ = false;
   CallTimes callTimes_;

@@ -311,7 +311,7 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
     try {
       TakeMessages(injected);
       // Mouse buttons are held and let go as keys are, and judged so.
-      TakeEffects(injected, injected.buttons);
+      TakeEffects(injected);
       for (const keytrace::KeyEvent& event : injected.buttons) own.Apply({event});
       all.insert(all.end(), injected.buttons.begin(), injected.buttons.end());
     } catch (const hostkit::WorkerLost& error) {

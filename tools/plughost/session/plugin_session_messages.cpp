@@ -214,7 +214,7 @@ void PluginSession::NoteLateOne(Injected& injected, LONG serial, bool returned,
   }
 }
 
-void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEvent>& mouseButtons) {
+void PluginSession::TakeEffects(Injected& injected) {
   if (!worker_) return;
   hostkit::ImportLogReading log = worker_->Effects(effectCursor_);
   // Fewer than already taken: the log was started again by a load.
@@ -236,7 +236,7 @@ void PluginSession::TakeEffects(Injected& injected, std::vector<keytrace::KeyEve
       bool buttons = false;
       for (const bool down : {true, false}) {
         for (const std::uint8_t vk : hostkit::MouseButtons(effect, down)) {
-          mouseButtons.push_back({vk, down});
+          injected.buttons.push_back({vk, down});
           buttons = true;
         }
       }
