@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,8 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
     const char* dll;
     std::vector<std::string> lines;  // evidence check must show
     const char* checks = nullptr;    // a pattern for --include; null: every check
-    const char* warning = nullptr;   // the one WARN it must show; null: none
+    // The one WARN it must show, an ECMAScript pattern found in the output; null: none.
+    const char* warning = nullptr;
   };
   const Case cases[] = {
       {"BridgePlugin.dll",
@@ -148,11 +150,12 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
       {"EverythingPlugin.dll",
        {"PASS  programmable functions  2 programmable functions, the same on a second "
         "enumeration: All (First 0, Second 1)\n"}},
-      // Takes 2 s over one key: within the time limit, and no fault but the host's wait.
+      // Takes 2 s over one key: within the time limit, and no fault but the host's wait. Any of
+      // its calls of key 37 may be the slowest, whatever its upper half: they all take 2 s.
       {"SlowKeyPlugin.dll",
        {"PASS  HandleKey, target open  "},
        nullptr,
-       "WARN  call times              HandleKey(0, 37, "},
+       R"(WARN  call times +HandleKey\(0, (37|0x[0-9A-F]{4}0025), )"},
       // Dead code for keys it never gets is no fault, but worth a word.
       {"WrongGroupPlugin.dll",
        {"NOTE  HandleKey, target open  acts on keys of the digits group, which it does not ask "
@@ -169,7 +172,7 @@ TEST_F(Plughost, CheckPassesEachInterfaceSample) {
       EXPECT_EQ(Occurrences(run.out, verdict), expected ? 1u : 0u) << arguments << "\n" << run.out;
     }
     if (c.warning != nullptr) {
-      EXPECT_TRUE(Contains(run.out, c.warning)) << run.out;
+      EXPECT_TRUE(std::regex_search(run.out, std::regex(c.warning))) << run.out;
     }
     EXPECT_TRUE(Contains(run.out, std::string("\n") + c.dll + ": ")) << "no summary:\n" << run.out;
     bool unaskedExpected = false;
