@@ -44,6 +44,32 @@ TEST(KeyArgument, RejectsWhatIsNeitherAButtonNorANumberUpTo65535) {
   }
 }
 
+TEST(KeyArgument, ReadsHoldsAndPauses) {
+  struct Case {
+    const char* text;
+    std::uint16_t keyCode;
+    std::optional<std::uint32_t> holdMs;
+    bool pause;
+  };
+  for (const Case& c : {Case{"OK@1.5s", 34, 1500, false}, Case{"volumeup@800ms", 25, 800, false},
+                        Case{"Down@2s", 31, 2000, false}, Case{"@2s", 0, 2000, true},
+                        Case{"@0.25s", 0, 250, true}, Case{"Play@600s", 37, 600000, false}}) {
+    std::string error;
+    const auto key = ParseKeyArgument(c.text, error);
+    ASSERT_TRUE(key) << c.text << ": " << error;
+    EXPECT_EQ(key->keyCode, c.keyCode) << c.text;
+    EXPECT_EQ(key->holdMs, c.holdMs) << c.text;
+    EXPECT_EQ(key->pause, c.pause) << c.text;
+    EXPECT_EQ(key->wholePress, !c.pause) << c.text;
+  }
+  for (const char* text : {"OK@", "OK@1.5", "OK@0s", "OK@601s", "OK*3@1s", "@", "25@1s", "OK@1.5m",
+                           "OK@1.s", "Dwn@1s", "OK@-1s", "OK@1.5ms"}) {
+    std::string error;
+    EXPECT_FALSE(ParseKeyArgument(text, error)) << "'" << text << "' was accepted";
+    EXPECT_NE(error.find(text), std::string::npos) << error;
+  }
+}
+
 // A button with a state is neither form: the error says how to write each.
 TEST(KeyArgument, ButtonWithAStateIsExplained) {
   std::string error;

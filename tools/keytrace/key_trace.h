@@ -36,6 +36,7 @@ class HeldKeys {
  public:
   void Apply(const std::vector<KeyEvent>& events);
   void Release(std::uint8_t vk) { down_[vk] = false; }
+  [[nodiscard]] bool IsDown(std::uint8_t vk) const { return down_[vk]; }
   // In the order of their codes.
   [[nodiscard]] std::vector<std::uint8_t> Down() const;
 

@@ -53,6 +53,8 @@ struct CommandLine {
   bool timeoutGiven = false;
   bool raw = false;                // press --raw: HandleKey called directly, as asked
   std::vector<MappedButton> maps;  // host --map
+  // --repeat-every: the host's pace of repeats while a button is held (press, host).
+  std::uint32_t repeatEveryMs = DefaultRepeatEveryMs;
   CheckOptions check;
 };
 

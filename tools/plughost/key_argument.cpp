@@ -63,6 +63,26 @@ std::optional<KeyArgument> ParseEvent(std::string_view text, std::string& error)
 }
 
 std::optional<KeyArgument> ParseButton(std::string_view text, std::string& error) {
+  if (const auto at = text.find('@'); at != std::string_view::npos) {
+    const auto holdMs = ParseDuration(text.substr(at + 1), error);
+    if (!holdMs) {
+      error = "bad key '" + std::string(text) + "': " + error;
+      return std::nullopt;
+    }
+    if (at == 0) return KeyArgument{0, 0, false, 0, *holdMs, true};
+    auto key = ParseButton(text.substr(0, at), error);
+    if (!key) {
+      error = "bad key '" + std::string(text) + "'" + error.substr(error.find("': ") + 1);
+      return std::nullopt;
+    }
+    if (key->repeats != 0) {
+      error = "bad key '" + std::string(text) + "': a held button's repeats come from its time (" +
+              "OK@1.5s), not a count too";
+      return std::nullopt;
+    }
+    key->holdMs = *holdMs;
+    return key;
+  }
   const auto star = text.find('*');
   const std::string_view name = text.substr(0, star);
   const std::string quoted = "bad key '" + std::string(text) + "': ";
@@ -92,10 +112,40 @@ std::optional<KeyArgument> ParseButton(std::string_view text, std::string& error
 
 }  // namespace
 
+std::optional<std::uint32_t> ParseDuration(std::string_view text, std::string& error) {
+  const bool ms = text.ends_with("ms");
+  const bool seconds = !ms && text.ends_with("s");
+  std::string_view number = text.substr(0, text.size() - (ms ? 2 : seconds ? 1 : 0));
+  // In seconds with up to three decimals, or whole milliseconds.
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  std::size_t i = 0;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9' && digits < 7; ++i, ++digits) {
+    value = value * 10 + static_cast<std::uint64_t>(number[i] - '0');
+  }
+  if (seconds) {
+    value *= 1000;
+    if (digits > 0 && i < number.size() && number[i] == '.' && i + 1 < number.size()) {
+      std::uint64_t scale = 100;
+      for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9' && scale > 0; ++i) {
+        value += static_cast<std::uint64_t>(number[i] - '0') * scale;
+        scale /= 10;
+      }
+    }
+  }
+  if ((!ms && !seconds) || digits == 0 || i != number.size() || value == 0 || value > MaxHoldMs) {
+    error = "a time is seconds or milliseconds (1.5s, 800ms), up to " +
+            std::to_string(MaxHoldMs / 1000) + "s";
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 std::optional<KeyArgument> ParseKeyArgument(std::string_view text, std::string& error) {
   // A button's name never starts with a digit.
   const bool event =
-      text.empty() || text.front() == ':' || (text.front() >= '0' && text.front() <= '9');
+      text.empty() || text.front() == ':' ||
+      (text.front() >= '0' && text.front() <= '9' && text.find('@') == std::string_view::npos);
   return event ? ParseEvent(text, error) : ParseButton(text, error);
 }
 

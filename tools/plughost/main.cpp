@@ -31,7 +31,9 @@ Usage:
                                         it and what it sent
   plughost keymap DLL                   probe key codes 0-65535 in states 1 and 2 and print
                                         the key map as a Markdown table
-  plughost about DLL                    call Configure (shows the About box) and print its result
+  plughost about DLL                    call Configure as the host does (shows the About box),
+                                        owned by a window of the host's stand-in, until every
+                                        window it opened is closed
   plughost check [CHECK OPTIONS] DLL|FOLDER ...
                                         check that each plug-in (every DLL of a folder) keeps
                                         the host's contract: one PASS, WARN, FAIL, SKIP or NOTE
@@ -45,7 +47,9 @@ Usage:
 
 BUTTON is a button of the remote by name, in any case: Down is one press of it as the host
 sends it, HandleKey with state 1, then 0 (the release); VolumeUp*3 a press held for 3
-repeats (1, 2, 2, 2, 0). The buttons:
+repeats (1, 2, 2, 2, 0); OK@1.5s (or VolumeUp@800ms) a press held that long, its repeats at
+the host's pace (--repeat-every) from the press to the release; @2s alone a pause, in which
+the plug-in's timers and windows go on. The buttons:
 %s
 A BUTTON may also be KEY[:STATE], decimal numbers from 0 to 65535 (STATE 1 when not given):
 one HandleKey call with that key code and state. With no BUTTON, press and host read them
@@ -56,7 +60,10 @@ functions where the plug-in asks for them, and UseWhenNotInFocus where it is exp
 AreYouInFocus before each event. An event goes only to a plug-in that asks for its group and
 is in focus (or wants its keys when not in focus), and the line says why where it does not:
 "Web (49): not delivered, Morlune.dll does not ask for the web group". host offers each event
-to the plug-ins in the order given, and the first that returns nonzero takes it.
+to the plug-ins in the order given, and the first that returns nonzero takes it. Every call
+is made from one thread that serves its window messages between calls, as the host's window
+thread does: a plug-in's timers, its windows and the messages posted to them run there, and
+what they do shows on the line of the button whose call set them going.
 
 Options:
   --target              opens a stand-in for the window the plug-in looks for (its
@@ -73,6 +80,9 @@ Options:
                         for the user unless given)
   --raw                 (press) call HandleKey for each event as given, asking the plug-in
                         nothing first
+  --repeat-every TIME   (press, host) the pace of the repeats while a button is held
+                        (default 100ms: plughost's choice, as the host's plug-in kit does
+                        not give the remote's; 0.25s, 250ms)
   --map A=DLL:N         (host) the button A (to F) mapped to the programmable function N of
                         the plug-in DLL (as given, or its file name), as a user maps it in the
                         host: the button then goes to that plug-in alone, with custom set and
@@ -178,17 +188,18 @@ int Run(int argc, char** argv) {
   // After "--": host's buttons.
   std::optional<std::vector<std::string>> buttons;
   bool checkOption = false;
+  bool repeatEveryGiven = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--") {
       buttons.emplace(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
       break;
     }
-    const bool takesValue = argument == "--target-class" || argument == "--target-title" ||
-                            argument == "--timeout" || argument == "--junit" ||
-                            argument == "--include" || argument == "--exclude" ||
-                            argument == "--seed" || argument == "--events" ||
-                            argument == "--budget" || argument == "--map";
+    const bool takesValue =
+        argument == "--target-class" || argument == "--target-title" || argument == "--timeout" ||
+        argument == "--junit" || argument == "--include" || argument == "--exclude" ||
+        argument == "--seed" || argument == "--events" || argument == "--budget" ||
+        argument == "--map" || argument == "--repeat-every";
     if (takesValue && i + 1 == arguments.size()) return Usage(argument + " needs a value");
     const bool checkOnly = argument == "--list" || argument == "--json" || argument == "--junit" ||
                            argument == "--include" || argument == "--exclude" ||
@@ -228,6 +239,12 @@ int Run(int argc, char** argv) {
       if (!timeout) return Usage(error);
       commandLine.timeoutMs = *timeout;
       commandLine.timeoutGiven = true;
+    } else if (argument == "--repeat-every") {
+      std::string error;
+      const auto pace = plughost::ParseDuration(arguments[++i], error);
+      if (!pace) return Usage("bad pace '" + arguments[i] + "' for --repeat-every: " + error);
+      commandLine.repeatEveryMs = *pace;
+      repeatEveryGiven = true;
     } else if (argument == "--list") {
       check.list = true;
     } else if (argument == "--json") {
@@ -275,6 +292,9 @@ int Run(int argc, char** argv) {
   }
   if (buttons && command != "host") return Usage("'--' goes with host, before its buttons");
   if (commandLine.raw && command != "press") return Usage("--raw goes with press");
+  if (repeatEveryGiven && command != "press" && command != "host") {
+    return Usage("--repeat-every goes with press and host");
+  }
   if (!commandLine.maps.empty() && command != "host") return Usage("--map goes with host");
   if (checkOption && command != "check") {
     return Usage(

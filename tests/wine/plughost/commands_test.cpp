@@ -76,7 +76,7 @@ TEST_F(Plughost, PressSaysPlainlyWhenThereIsNoTarget) {
   }
 }
 
-TEST_F(Plughost, AboutReportsWhatConfigureReturned) {
+TEST_F(Plughost, AboutCallsConfigureAndNamesNoResult) {
   ProgramRun run;
   {
     // The box is the plug-in worker's, a process of plughost's own.
@@ -85,7 +85,7 @@ TEST_F(Plughost, AboutReportsWhatConfigureReturned) {
     run = Run("about Morlune.dll");
   }
   EXPECT_EQ(run.exitCode, 0u) << run.err;
-  EXPECT_EQ(run.out, "Configure returned 1\n");
+  EXPECT_EQ(run.out, "Configure done\n");
 }
 
 TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {
@@ -187,7 +187,7 @@ TEST_F(Plughost, VersionIsTheProjects) {
 }
 
 // The host's interface for a plug-in author: the exports' prototypes, the groups' bits with
-// their buttons and key codes, the key states.
+// their buttons and key codes, the key states, the calling thread and the pace of repeats.
 TEST_F(Plughost, InterfaceGivesPrototypesGroupsAndKeyStates) {
   const ProgramRun run = Run("interface");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
@@ -198,6 +198,8 @@ TEST_F(Plughost, InterfaceGivesPrototypesGroupsAndKeyStates) {
            "  0x000080  playback: FastForward 35, Rewind 36, Play 37, Pause 38, Stop 39\n",
            "  0x100000  applications: TV 55, TV2 56, FM 57, DVD 58, Guide 59\n",
            "is 1, then 2 at intervals while it is\nheld, then 0 at its release.",
+           "serves that thread's window messages between calls",
+           "repeat every 100 ms (their choice; --repeat-every)",
        }) {
     EXPECT_TRUE(Contains(run.out, line)) << "missing:\n" << line << "\nin:\n" << run.out;
   }
@@ -206,12 +208,13 @@ TEST_F(Plughost, InterfaceGivesPrototypesGroupsAndKeyStates) {
 TEST_F(Plughost, HelpDocumentsEveryCommand) {
   const ProgramRun run = Run("--help");
   EXPECT_EQ(run.exitCode, 0u);
-  for (const char* word :
-       {"info",           "press",       "keymap", "about",     "check",     "--target",
-        "--target-class", "--timeout",   "--list", "--include", "--exclude", "--warnings-as-errors",
-        "--json",         "--junit",     "--seed", "--events",  "--version", "KEY[:STATE]",
-        "standard input", "Exit status", "host",   "--raw",     "--map",     "ChannelUp",
-        "VolumeUp*3",     "interface"}) {
+  for (const char* word : {"info",       "press",       "keymap",         "about",
+                           "check",      "--target",    "--target-class", "--timeout",
+                           "--list",     "--include",   "--exclude",      "--warnings-as-errors",
+                           "--json",     "--junit",     "--seed",         "--events",
+                           "--version",  "KEY[:STATE]", "standard input", "Exit status",
+                           "host",       "--raw",       "--map",          "ChannelUp",
+                           "VolumeUp*3", "interface",   "OK@1.5s",        "--repeat-every"}) {
     EXPECT_TRUE(Contains(run.out, word)) << word;
   }
 }

@@ -60,9 +60,21 @@ enum class KeyOrigin : std::uint32_t {
   CallingThread = 1,  // the thread that calls the plug-in's exports
   StartedThread,      // a thread the plug-in started, or one such a thread started
   OtherThread,  // any other thread: one started before the hooks, or through an API not hooked
+  // The calling thread between calls, serving its messages as the host's window thread does:
+  // `serial` is the call that set the timer, made the window or posted the message.
+  Timer,            // a timer's callback, or its WM_TIMER
+  WindowProcedure,  // a window the plug-in made, handling what no call posted to it
+  PostedMessage,    // a message a call posted to the calling thread or one of its windows
 };
 
-// With StartedThread, where the call that started the thread's line stood as the key was sent.
+// What a call set going that may act once it has returned: with these, `originState` says where
+// that call stood.
+constexpr bool IsDeferredOrigin(std::uint32_t origin) {
+  return origin == static_cast<std::uint32_t>(KeyOrigin::StartedThread) ||
+         origin >= static_cast<std::uint32_t>(KeyOrigin::Timer);
+}
+
+// With a deferred origin, where the call that set it going stood as the key was sent.
 enum class OriginState : std::uint32_t {
   Unknown = 0,  // not known: too many calls have started threads since
   Running,      // it had not returned

@@ -58,8 +58,9 @@ inline constexpr std::uint32_t All = Handled | Breach | Zero | SentKeys;
 }  // namespace StopAt
 
 // What the worker's calling thread is doing.
-enum Activity : std::int32_t { Idle, Loading, Unloading, Calling };
-inline constexpr std::int32_t ActivityCount = 4;
+// Serving: the calling thread runs the plug-in's timers and window procedures, between calls.
+enum Activity : std::int32_t { Idle, Loading, Unloading, Calling, Serving };
+inline constexpr std::int32_t ActivityCount = 5;
 
 // Why a run of calls ended where it did. Zero is none of them, so that a zeroed reply is seen
 // for what it is.
@@ -164,6 +165,9 @@ struct ReplyHeader {
   // EffectKind's records at its value.
   std::uint32_t messagesHeldBack;
   std::uint32_t effectsHeldBack[EffectKindEnd];
+  // 1: the plug-in has given the calling thread something to serve between calls (a timer, a
+  // window, a message posted to it, a hook) since it was loaded.
+  std::uint32_t servable;
   // 1: the guard words around the worker's own state were written over: the reply is not to be
   // believed.
   std::uint32_t stateOverwritten;

@@ -25,7 +25,7 @@ bool IsFinder(std::uint32_t finder) {
 
 bool IsOrigin(std::uint32_t origin) {
   return origin >= static_cast<std::uint32_t>(KeyOrigin::CallingThread) &&
-         origin <= static_cast<std::uint32_t>(KeyOrigin::OtherThread);
+         origin <= static_cast<std::uint32_t>(KeyOrigin::PostedMessage);
 }
 
 // False for a kind this reader does not know.
@@ -76,10 +76,10 @@ bool IsSender(std::uint32_t sender) {
          sender <= static_cast<std::uint32_t>(MessageSender::BroadcastSystemMessageExW);
 }
 
-// Where the call behind a started thread stood is that thread's to say only.
+// Where the call behind a deferred origin stood is that origin's to say only.
 template <typename Sent>
-void KeepOriginOfStartedThreads(Sent& sent) {
-  if (sent.origin != static_cast<std::uint32_t>(KeyOrigin::StartedThread) ||
+void KeepOriginOfDeferred(Sent& sent) {
+  if (!IsDeferredOrigin(sent.origin) ||
       sent.originState > static_cast<std::uint32_t>(OriginState::Returned)) {
     sent.originState = static_cast<std::uint32_t>(OriginState::Unknown);
   }
@@ -104,7 +104,7 @@ bool ReadKey(const SentKey& slot, std::int32_t sequence, SentKey& key) {
   key.originReturnedAt = Load(slot.originReturnedAt);
   std::atomic_thread_fence(std::memory_order_acquire);
   key.sequence = sequence;
-  KeepOriginOfStartedThreads(key);
+  KeepOriginOfDeferred(key);
   return Load(slot.sequence) == sequence && IsOrigin(key.origin);
 }
 
@@ -140,7 +140,7 @@ bool Sanitize(SentMessage& message) {
       break;
   }
   std::fill(message.data + carriedBytes, message.data + MessageDataBytes, std::uint8_t{0});
-  KeepOriginOfStartedThreads(message);
+  KeepOriginOfDeferred(message);
   return true;
 }
 
@@ -151,7 +151,7 @@ bool Sanitize(Effect& effect) {
   effect.succeeded = effect.succeeded != 0 ? 1 : 0;
   char* const end = std::find(effect.text, effect.text + EffectTextSize - 1, '\0');
   std::fill(end, effect.text + EffectTextSize, '\0');
-  KeepOriginOfStartedThreads(effect);
+  KeepOriginOfDeferred(effect);
   return true;
 }
 

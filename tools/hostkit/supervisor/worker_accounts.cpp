@@ -22,6 +22,8 @@ ExceptionFacts Facts(const worker::Fault& fault) {
       fault.code, fault.parameterCount, {fault.parameters[0], fault.parameters[1]}, fault.location};
 }
 
+constexpr const char* ServedText = "a timer or window procedure of the plug-in, run";
+
 std::string CallText(const worker::Call& call) {
   return FormatCall(PluginExportNames[call.function], call.arguments,
                     std::min(call.count, worker::MaxArguments));
@@ -84,6 +86,8 @@ std::string WorkerProcess::InProgress(const worker::LiveState& live) const {
       return "unloading " + FileName(path_);
     case worker::Calling:
       return DescribeSerial(live.serialInCall);
+    case worker::Serving:
+      return std::string(ServedText) + " between calls,";
     default:
       return {};
   }
@@ -136,6 +140,10 @@ void WorkerProcess::Ended() {
     afterLast = ", " +
                 (since <= now - startedAt_ ? std::to_string(since) + " ms " : std::string()) +
                 "after " + DescribeSerial(last) + " returned";
+  }
+  if (fault && fault->activity == worker::Serving) {
+    throw WorkerLost(std::string(ServedText) + " crashed between calls" + afterLast + ": " +
+                     DescribeException(Facts(*fault)));
   }
   if (fault) {
     const std::string what = DescribeException(Facts(*fault));

@@ -241,7 +241,9 @@ void WorkerProcess::Exchange(worker::Command command) {
     if (timeoutMs_ == NoLimit) continue;
     const DWORD limit = taken ? timeoutMs_ : std::max(timeoutMs_, TakeUpLimitMs);
     if (GetTickCount64() - stillSince < limit) continue;
-    if (!taken) {
+    // What the worker serves between requests holds up the next as a call does.
+    if (live.activity == worker::Serving) inProgress = InProgress(live);
+    if (!taken && inProgress.empty()) {
       Lose("the plug-in worker did not take up plughost's request within " + SecondsText(limit));
     }
     if (!inProgress.empty()) {

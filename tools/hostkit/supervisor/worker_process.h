@@ -58,6 +58,8 @@ class WorkerProcess {
   ResourceSample Sample();
   // Whether a call of the last request wrote into a scratch buffer it was given.
   [[nodiscard]] bool ScratchWritten() const { return lastReply_.scratchWritten; }
+  // The plug-in has given the calling thread timers, windows or messages to serve.
+  [[nodiscard]] bool Servable() const { return lastReply_.servable; }
 
   // A time (plughost's own GetTickCount64()) after which Calls() makes no further call; the call
   // in progress then still has its own time limit. nullopt: none.

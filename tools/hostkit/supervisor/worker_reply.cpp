@@ -187,6 +187,7 @@ ReplyReading ReadReply(const Request& sent, bool endRunAsked, std::uint64_t requ
   reply.leftovers = std::move(leftovers);
   reply.keyboardHooks = std::move(keyboardHooks);
   reply.messagesHeldBack = header.messagesHeldBack;
+  reply.servable = header.servable != 0;
   std::copy(std::begin(header.effectsHeldBack), std::end(header.effectsHeldBack),
             reply.effectsHeldBack.begin());
   return {std::move(reply), {}};

@@ -35,6 +35,7 @@ struct Reply {
   // Since the worker started (HoldBack).
   std::uint32_t messagesHeldBack = 0;
   std::array<std::uint32_t, EffectKindEnd> effectsHeldBack{};
+  bool servable = false;
 };
 
 // Exactly one of the two is set.

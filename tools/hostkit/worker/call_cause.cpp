@@ -20,6 +20,10 @@ bool OnCallingThread() {
   return GetCurrentThreadId() == callerThread;
 }
 
+DWORD CallingThreadId() {
+  return callerThread;
+}
+
 long SerialInCall() {
   return *callSerial;
 }

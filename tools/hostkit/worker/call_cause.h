@@ -17,6 +17,7 @@ namespace hostkit {
 void SetCallingThread(DWORD callingThread, const volatile long* serialInCall);
 
 [[nodiscard]] bool OnCallingThread();
+[[nodiscard]] DWORD CallingThreadId();
 
 // The serial of the call in progress on the calling thread, 0 between calls.
 [[nodiscard]] long SerialInCall();

@@ -25,6 +25,10 @@ PatchOutcome InstallImportHooks(HMODULE plugin, ImportLog* log, const volatile l
 // it started sends later says how much later. On the calling thread, after every call.
 void NoteCallReturned(long serial, DWORD tick);
 
+// Call `serial` set going what may act once it has returned (a timer, a window, a message posted
+// to the calling thread): kept, with its return, as a call that starts a thread is.
+void NoteDeferringCall(long serial);
+
 // Counts the keys sent that may be the running call's: from the calling thread, from a thread the
 // running call started, or from a thread whose cause is not known; not those of threads earlier
 // calls started, which come late whatever runs. Read before and after a call.

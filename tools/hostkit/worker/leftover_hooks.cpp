@@ -9,6 +9,7 @@
 
 #include "tools/hostkit/worker/held_back.h"
 #include "tools/hostkit/worker/registration_log.h"
+#include "tools/hostkit/worker/served_messages.h"
 
 namespace hostkit {
 namespace {
@@ -77,6 +78,7 @@ std::uintptr_t TimerKey(HWND window, UINT_PTR id) {
 }
 
 void RecordTimer(UINT_PTR made, HWND window, UINT_PTR id, UINT /*elapse*/, TIMERPROC procedure) {
+  if (made != 0) NoteTimerSet(window, window != nullptr ? id : made);
   if (made != 0 && procedure != nullptr) {
     const UINT_PTR timer = window != nullptr ? id : made;
     MarkRemoved(Registration::Timer, TimerKey(window, timer));
@@ -105,6 +107,7 @@ template <typename Char>
 void RecordWindow(HWND window, DWORD /*exStyle*/, const Char* windowClass, const Char* /*title*/,
                   DWORD /*style*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/,
                   HWND /*parent*/, HMENU /*menu*/, HINSTANCE /*instance*/, LPVOID /*parameter*/) {
+  if (window != nullptr) NoteWindowMade(window);
   if (window == nullptr ||
       InterlockedIncrement(&windowRecords) > static_cast<LONG>(WindowRecordLimit)) {
     return;
@@ -120,6 +123,13 @@ void RecordSubclass(LONG previous, HWND window, int index, LONG value) {
     const auto* procedure = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value));
     AddRegistration({Registration::Subclass, procedure, Key(window)});
   }
+}
+
+// A modeless dialog: its window is made by the system, not through the plug-in's imports.
+template <typename Template, typename Parameter>
+void RecordDialog(HWND dialog, HINSTANCE /*instance*/, Template /*resource*/, HWND /*owner*/,
+                  DLGPROC /*procedure*/, Parameter /*parameter*/) {
+  if (dialog != nullptr) NoteWindowMade(dialog);
 }
 
 template <Registration Kind>
@@ -245,6 +255,7 @@ struct WindowsHookSetter {
     const auto function = reinterpret_cast<decltype(&SetWindowsHookExA)>(original);
     HHOOK hook = function(type, procedure, module, thread);
     RecordWindowsHook(hook, type, procedure, module, thread);
+    if (hook != nullptr) NoteHookSet(thread);
     return hook;
   }
 };
@@ -281,6 +292,14 @@ void AddLeftoverPatches(std::vector<ImportPatch>& patches) {
       Row<decltype(&RegisterClassExW), &RecordClass<WNDCLASSEXW>, "RegisterClassExW">("user32.dll"),
       Row<decltype(&CreateWindowExA), &RecordWindow<char>, "CreateWindowExA">("user32.dll"),
       Row<decltype(&CreateWindowExW), &RecordWindow<wchar_t>, "CreateWindowExW">("user32.dll"),
+      Row<decltype(&CreateDialogParamA), &RecordDialog<LPCSTR, LPARAM>, "CreateDialogParamA">(
+          "user32.dll"),
+      Row<decltype(&CreateDialogParamW), &RecordDialog<LPCWSTR, LPARAM>, "CreateDialogParamW">(
+          "user32.dll"),
+      Row<decltype(&CreateDialogIndirectParamA), &RecordDialog<LPCDLGTEMPLATEA, LPARAM>,
+          "CreateDialogIndirectParamA">("user32.dll"),
+      Row<decltype(&CreateDialogIndirectParamW), &RecordDialog<LPCDLGTEMPLATEW, LPARAM>,
+          "CreateDialogIndirectParamW">("user32.dll"),
       Row<decltype(&SetWindowLongA), &RecordSubclass, "SetWindowLongA">("user32.dll"),
       Row<decltype(&SetWindowLongW), &RecordSubclass, "SetWindowLongW">("user32.dll"),
       Row<decltype(&AddVectoredExceptionHandler), &RecordVectoredHandler<VectoredHandler>,

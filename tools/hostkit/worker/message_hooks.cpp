@@ -13,6 +13,7 @@
 #include "tools/hostkit/worker/module_range.h"
 #include "tools/hostkit/worker/safe_text.h"
 #include "tools/hostkit/worker/send_attribution.h"
+#include "tools/hostkit/worker/served_messages.h"
 
 namespace hostkit {
 namespace {
@@ -190,6 +191,7 @@ BOOL WINAPI PostHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (record.HeldBack()) return record.Finish(true), TRUE;
   const BOOL posted = Original<Sender, decltype(&PostMessageA)>()(window, message, wParam, lParam);
   record.Finish(posted != FALSE);
+  if (posted != FALSE) NotePosted(window, GetCurrentThreadId(), message);
   return posted;
 }
 
@@ -247,6 +249,7 @@ BOOL WINAPI PostThreadHook(DWORD threadId, UINT message, WPARAM wParam, LPARAM l
   const BOOL posted =
       Original<Sender, decltype(&PostThreadMessageA)>()(threadId, message, wParam, lParam);
   record.Finish(posted != FALSE);
+  if (posted != FALSE) NotePosted(nullptr, threadId, message);
   return posted;
 }
 

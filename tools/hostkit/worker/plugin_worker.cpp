@@ -27,6 +27,7 @@
 #include "tools/hostkit/worker/registration_log.h"
 #include "tools/hostkit/worker/resource_sample.h"
 #include "tools/hostkit/worker/scan_depth.h"
+#include "tools/hostkit/worker/served_messages.h"
 #include "tools/hostkit/worker/supervisor_link.h"
 
 namespace hostkit {
@@ -188,6 +189,15 @@ void UnderLoader(worker::Activity now, Work work) {
   RemoveVectoredExceptionHandler(handler);
 }
 
+// Not a step: the requests' counts of steps stay as they are, whatever the plug-in serves.
+void Serve() {
+  InterlockedExchange(&activity, worker::Serving);
+  Publish(channel->live.activity, static_cast<std::int32_t>(worker::Serving));
+  ServeMessages();
+  InterlockedExchange(&activity, worker::Idle);
+  Publish(channel->live.activity, static_cast<std::int32_t>(worker::Idle));
+}
+
 bool Written(const std::uint32_t (&buffer)[worker::ScratchBufferWords]) {
   return std::ranges::any_of(buffer, [](std::uint32_t word) { return word != 0; });
 }
@@ -198,6 +208,7 @@ void Unload(std::optional<PluginLibrary>& plugin, ScanDepth depth = ScanDepth::F
             std::int32_t unloadSerial = 0) {
   if (!plugin) return;
   ResetImportHooks();
+  ForgetServed();
   UnderLoader(worker::Unloading, [&] { plugin.reset(); });
   ScanLeftovers(loadedRange, baseline, depth, unloadSerial, own.reply.leftovers);
   DropOwnerWindow();
@@ -281,6 +292,12 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     InterlockedExchange(&serialInCall, 0);
     if (owner != nullptr) CompareOwner(owner, ownerBefore, loadedRange, call, own.reply.leftovers);
     own.reply.callsDone = i + 1;
+    // Between events, as the host's thread serves its messages: only where the plug-in gave it
+    // something to serve, so that a sweep of a plug-in with none costs nothing more.
+    if (HasServable()) {
+      Serve();
+      probe.keysLogged = static_cast<std::uint32_t>(KeysOfRunningCalls() - keysBefore);
+    }
     if (scratchGiven) {
       for (const auto& buffer : scratch) {
         if (Written(buffer)) own.reply.scratchWritten = 1;
@@ -318,6 +335,7 @@ void SendReply(HANDLE replied) {
   own.reply.stateOverwritten = own.head != GuardWord || own.tail != GuardWord ? 1 : 0;
   own.reply.importsDigest = CopyImports(channel->imports);
   own.reply.messagesHeldBack = MessagesHeldBack();
+  own.reply.servable = HasServable() ? 1 : 0;
   for (std::uint32_t kind = 0; kind < EffectKindEnd; ++kind) {
     own.reply.effectsHeldBack[kind] = EffectsHeldBack(kind);
   }
@@ -351,8 +369,14 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
   std::optional<PluginLibrary> plugin;
   for (;;) {
     const HANDLE waits[] = {requested, supervisor};
-    // The supervisor gone, the worker goes too.
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
+    // Messages are served while the worker waits, as the host's thread serves them between
+    // events. The supervisor gone, the worker goes too.
+    DWORD woken = 0;
+    while ((woken = MsgWaitForMultipleObjectsEx(2, waits, INFINITE, QS_ALLINPUT,
+                                                MWMO_INPUTAVAILABLE)) == WAIT_OBJECT_0 + 2) {
+      Serve();
+    }
+    if (woken != WAIT_OBJECT_0) return 0;
     TakeRequest();
     own.reply = {};
     own.reply.number = own.request.number;

@@ -4,6 +4,7 @@
 
 #include "tools/hostkit/worker/call_cause.h"
 #include "tools/hostkit/worker/import_log_writer.h"
+#include "tools/hostkit/worker/served_messages.h"
 
 namespace hostkit {
 namespace {
@@ -26,7 +27,12 @@ SendAttribution AttributeThisThread(ImportLog& log) {
   SendAttribution by{};
   by.threadId = GetCurrentThreadId();
   const ThreadOrigin& origin = ThisThreadOrigin();
-  if (OnCallingThread()) {
+  const std::optional<ServedCause> served = CauseBeingServed();
+  if (OnCallingThread() && SerialInCall() == 0 && served) {
+    by.origin = served->origin;
+    by.serial = static_cast<std::int32_t>(served->serial);
+    ReadOrigin(log, served->serial, by);
+  } else if (OnCallingThread()) {
     by.origin = static_cast<std::uint32_t>(KeyOrigin::CallingThread);
     by.serial = static_cast<std::int32_t>(SerialInCall());
   } else if (origin.started) {

@@ -90,8 +90,8 @@ void CheckConfigure(CheckContext& context) {
     }
     shown += "), closed by plughost";
   }
-  const std::string evidence =
-      "returned " + std::to_string(static_cast<std::int32_t>(result.value)) + "; " + shown;
+  // What it returned is nobody's business: the host ignores it, and many declare it with none.
+  const std::string evidence = shown;
   std::size_t differs = 0;
   while (differs < compared && before[differs] == after[differs]) ++differs;
   bool unconfirmed = false;

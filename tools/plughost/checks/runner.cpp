@@ -283,9 +283,16 @@ class Runner {
         late->messages.empty() ? std::string() : "; " + LateMessagesText(*late);
     if (const auto& startedBy = late->startedBy) {
       if (startedBy->handleKey) context_.lateSenders.push_back(*startedBy->handleKey);
-      context_.Report(LateVerdict(late->events),
-                      StartedThreadText(startedBy->call, late->events, startedBy->msAfterReturn) +
-                          LeftDownNote(late->events) + messages);
+      const std::string text = StartedThreadText(startedBy->call, late->events,
+                                                 startedBy->msAfterReturn, startedBy->by) +
+                               LeftDownNote(late->events) + messages;
+      // The host's thread runs a timer or window of the plug-in's between events by design:
+      // worth knowing, a fault only where it leaves a key down.
+      if (startedBy->by != hostkit::KeyOrigin::StartedThread && HeldAfter(late->events).empty()) {
+        context_.Note(text);
+        return;
+      }
+      context_.Report(LateVerdict(late->events), text);
       return;
     }
     std::size_t tried = 0;

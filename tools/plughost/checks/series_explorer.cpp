@@ -115,9 +115,25 @@ std::vector<std::optional<Problem>> Explorer::Play(const std::vector<Series>& se
     std::optional<Problem> problem = Judge(series[i], first);
     if (!problem && twice) problem = Judge(series[i], played[2 * i + 1]);
     if (!problem && twice) problem = Compare(series[i], first, played[2 * i + 1]);
+    if (problem && problem->kind == Problem::LeftDown && LetGoWhenServed(series[i], *problem)) {
+      problem.reset();
+    }
     problems.push_back(problem);
   }
   return problems;
+}
+
+bool Explorer::LetGoWhenServed(const Series& series, const Problem& problem) {
+  if (!plugin_.Servable()) return false;
+  if (const auto known = letGo_.find(problem.detail); known != letGo_.end()) return known->second;
+  const Series upTo(series.begin(), series.begin() + static_cast<std::ptrdiff_t>(problem.at) + 1);
+  std::string error;
+  if (!plugin_.Load(error)) return false;
+  plugin_.HandleKeys(Calls(upTo));
+  // A plain collect serves the plug-in a while for keys still down before it releases them.
+  PluginSession::Injected injected;
+  plugin_.Collect(injected);
+  return letGo_[problem.detail] = injected.released.empty();
 }
 
 std::optional<Problem> Explorer::Fails(const Series& series, bool twice) {

@@ -5,6 +5,7 @@
 // the shortest that fails the same way.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class Explorer {
  private:
   CheckContext& context_;
   PluginSession& plugin_;
+  // Keys `problem` says the series leaves down are let go by the plug-in's timers or windows once
+  // the host's thread serves them: played again from a fresh load, with time to serve.
+  // Once for each set of keys: a plug-in that leaves them down does so in many a series.
+  bool LetGoWhenServed(const Series& series, const Problem& problem);
+  std::map<std::string, bool> letGo_;
 };
 
 }  // namespace plughost

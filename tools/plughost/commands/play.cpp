@@ -40,7 +40,7 @@ int PlayEach(const CommandLine& commandLine, const std::vector<std::string>& pat
     breaches.clear();
     // What was played is shown even when a plug-in is lost on the way.
     const auto show = [&] {
-      if (!played.events.empty()) {
+      if (!played.events.empty() || played.pauseMs) {
         std::printf("%s\n", PlayedLine(played, host.plugins(), nameTaker).c_str());
         std::fflush(stdout);
       }

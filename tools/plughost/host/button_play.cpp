@@ -164,11 +164,26 @@ std::optional<Unreached> Unoffered(const HostedPlugin& plugin, std::uint16_t key
   return std::nullopt;
 }
 
-std::string PlayedLine(const PlayedButton& played, const std::vector<HostedPlugin>& plugins,
-                       bool nameTaker) {
+std::string DurationText(std::uint32_t ms) {
+  if (ms < 1000) return std::to_string(ms) + " ms";
+  std::string text = std::to_string(ms / 1000);
+  if (const std::uint32_t part = ms % 1000; part != 0) {
+    std::string decimals = std::to_string(1000 + part).substr(1);
+    while (decimals.back() == '0') decimals.pop_back();
+    text += "." + decimals;
+  }
+  return text + " s";
+}
+
+namespace {
+
+// The line of a button's events, or of one event.
+std::string PlayedEventsLine(const PlayedButton& played, const std::vector<HostedPlugin>& plugins,
+                             bool nameTaker) {
   std::string head;
   if (played.wholePress) {
     head = DescribeButton(played.keyCode);
+    if (played.heldMs) head += ", held " + DurationText(*played.heldMs);
     if (played.function) {
       head += ", function " + std::to_string(*played.function);
       if (!played.functionText.empty()) head += " \"" + played.functionText + "\"";
@@ -193,6 +208,18 @@ std::string PlayedLine(const PlayedButton& played, const std::vector<HostedPlugi
   }
   const std::string events = played.wholePress ? PressEvents(texts, played.repeats) : texts.at(0);
   return head + events + (joined.empty() ? "" : "; " + joined);
+}
+
+}  // namespace
+
+std::string PlayedLine(const PlayedButton& played, const std::vector<HostedPlugin>& plugins,
+                       bool nameTaker) {
+  const std::string deferred = strings::Join(played.deferred, "; ");
+  if (played.pauseMs) {
+    return "pause " + DurationText(*played.pauseMs) + (deferred.empty() ? "" : ": " + deferred);
+  }
+  const std::string line = PlayedEventsLine(played, plugins, nameTaker);
+  return deferred.empty() ? line : line + "; " + deferred;
 }
 
 }  // namespace plughost

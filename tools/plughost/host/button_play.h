@@ -58,7 +58,16 @@ struct PlayedButton {
   std::optional<std::uint16_t> function{};  // a mapped A to F: the function's index
   std::string functionText{};               // and its description, where known
   std::vector<PlayedEvent> events{};        // as far as they were played
+  std::optional<std::uint32_t> heldMs{};    // held that long (BUTTON@DURATION)
+  std::optional<std::uint32_t> pauseMs{};   // no button: a pause that long (@DURATION)
+  // What the plug-ins' timers, windows and posted messages did after the calls that set them
+  // going had returned, as the host's thread served them: "HandleKey(0, 34, 1)'s timer sent F8↓
+  // F8↑ 1000 ms after the call returned".
+  std::vector<std::string> deferred{};
 };
+
+// "1.5 s", "800 ms".
+std::string DurationText(std::uint32_t ms);
 
 // "Down (31): press -> Ctrl+PgDn, release -> not handled"; "Play (37): press -> posted WM_APP+7
 // (37, 1) to "Studio Remote Port", release -> ..."; "Web (49): not delivered,

@@ -32,10 +32,23 @@ std::string DescribeOutcome(std::uint32_t handled, const std::vector<keytrace::K
   return did.empty() ? "handled, no keystroke" : did;
 }
 
+std::string DeferredSubject(const std::string& call, hostkit::KeyOrigin by) {
+  switch (by) {
+    case hostkit::KeyOrigin::Timer:
+      return call + "'s timer";
+    case hostkit::KeyOrigin::WindowProcedure:
+      return call + "'s window";
+    case hostkit::KeyOrigin::PostedMessage:
+      return "a message " + call + " posted";
+    default:
+      return call + " started a thread that";
+  }
+}
+
 std::string StartedThreadText(const std::string& call,
                               const std::vector<keytrace::KeyEvent>& events,
-                              std::optional<std::uint32_t> msAfterReturn) {
-  return call + " started a thread that sent " + keytrace::FormatTrace(events) + " " +
+                              std::optional<std::uint32_t> msAfterReturn, hostkit::KeyOrigin by) {
+  return DeferredSubject(call, by) + " sent " + keytrace::FormatTrace(events) + " " +
          (msAfterReturn ? std::to_string(*msAfterReturn) + " ms " : std::string()) +
          "after the call returned";
 }

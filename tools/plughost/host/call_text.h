@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/hostkit/channel/import_log.h"
 #include "tools/keytrace/key_trace.h"
 
 namespace plughost {
@@ -27,11 +28,17 @@ std::string DescribeKey(std::uint16_t keyCode, std::uint16_t keyState);
 std::string DescribeOutcome(std::uint32_t handled, const std::vector<keytrace::KeyEvent>& events,
                             const std::vector<std::string>& messages = {});
 
-// "HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ 300 ms after the call returned"; the
-// figure left out when there is none.
+// What of `call`'s acted once it had returned, before a verb: "HandleKey(0, 2, 1) started a
+// thread that", "HandleKey(0, 34, 1)'s timer", "... 's window", "a message HandleKey(0, 34, 1)
+// posted".
+std::string DeferredSubject(const std::string& call, hostkit::KeyOrigin by);
+
+// "HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ 300 ms after the call returned",
+// "HandleKey(0, 34, 1)'s timer sent ..."; the figure left out when there is none.
 std::string StartedThreadText(const std::string& call,
                               const std::vector<keytrace::KeyEvent>& events,
-                              std::optional<std::uint32_t> msAfterReturn);
+                              std::optional<std::uint32_t> msAfterReturn,
+                              hostkit::KeyOrigin by = hostkit::KeyOrigin::StartedThread);
 
 // "left Ctrl down (plughost released it)".
 std::string LeftDownText(const std::vector<std::uint8_t>& held);

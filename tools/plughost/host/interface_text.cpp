@@ -32,8 +32,15 @@ The exports, by these undecorated names. All are cdecl: the caller removes the a
   int __cdecl UseWhenNotInFocus(void);
       Optional: nonzero when it wants its keys even when it is not in focus.
 
+The calling thread: the host makes every call from its window thread, one at a time, and
+serves that thread's window messages between calls, so a plug-in's SetTimer callbacks, the
+windows it made on that thread and the messages posted to them run there. Configure's `owner`
+is a window of the host's. plughost does the same.
+
 Key states (HandleKey's `state`): one press of a button is 1, then 2 at intervals while it is
-held, then 0 at its release. A held direction of the mouse pad repeats 1 instead.
+held, then 0 at its release. A held direction of the mouse pad repeats 1 instead. The pace of
+the repeats is the remote's and is not given in the plug-in kit: plughost's press and host
+repeat every 100 ms (their choice; --repeat-every).
 
 Key groups (WhatKeysDoYouWant's bits), their buttons and key codes:
 )";

@@ -23,7 +23,7 @@ std::string LateMessagesText(const PluginSession::LateKeys& late) {
   }
   if (late.startedBy) {
     const auto& delay = late.startedBy->msAfterReturn;
-    return late.startedBy->call + " started a thread that " + sent + " " +
+    return DeferredSubject(late.startedBy->call, late.startedBy->by) + " " + sent + " " +
            (delay ? std::to_string(*delay) + " ms " : std::string()) + "after the call returned";
   }
   return "a thread of the plug-in that no call was seen to start " + sent;
@@ -40,7 +40,8 @@ std::string LateKeysText(const PluginSession::LateKeys& late) {
     keytrace::HeldKeys held;
     held.Apply(late.events);
     const std::vector<std::uint8_t> down = held.Down();
-    return StartedThreadText(late.startedBy->call, late.events, late.startedBy->msAfterReturn) +
+    return StartedThreadText(late.startedBy->call, late.events, late.startedBy->msAfterReturn,
+                             late.startedBy->by) +
            (down.empty() ? "" : "; they " + LeftDownText(down));
   }
   std::string text = keytrace::FormatTrace(late.events) + " came while no call was running";

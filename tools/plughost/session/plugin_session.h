@@ -179,6 +179,8 @@ class PluginSession {
   // Whether the last call wrote through a pointer to a scratch buffer it was given
   // (hostkit::worker::ScratchBufferArgument).
   [[nodiscard]] bool ScratchWritten() const { return worker_ && worker_->ScratchWritten(); }
+  // The plug-in has given the calling thread timers, windows or messages to serve.
+  [[nodiscard]] bool Servable() const { return worker_ && worker_->Servable(); }
 
   // A HandleKey call that returned non-zero, and when it did (GetTickCount(); for a call of a
   // run, when the run began).
@@ -193,6 +195,9 @@ class PluginSession {
     std::string call;                        // "HandleKey(0, 2, 1)"
     std::optional<HandleKeyCall> handleKey;  // when it was one
     std::optional<DWORD> msAfterReturn;  // of the first; none where the times are not believable
+    // What of the call's: a thread it started, its timer, window or posted message, run as the
+    // calling thread served its messages.
+    hostkit::KeyOrigin by = hostkit::KeyOrigin::StartedThread;
   };
   // Keys that came while no call was running, or that the worker's log puts down to a thread an
   // earlier call started.
@@ -337,6 +342,10 @@ class PluginSession {
   static std::optional<HandleKeyCall> AsHandleKey(const std::optional<hostkit::worker::Call>& call);
   // Syncs, takes in what was injected, and releases every key still down unless `holding`.
   bool CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, bool holding = false);
+  // Keys the calls left down that the plug-in's timers or windows, served meanwhile as the host's
+  // thread serves them, let go within SettleMs: taken off `own` as the calls' own releases, and
+  // said in `injected`'s late keys where it has none.
+  void AwaitServedReleases(Injected& injected, keytrace::HeldKeys& own);
   // Where the worker's log puts each key the hook saw.
   struct Logged {
     bool known = false;
@@ -344,6 +353,8 @@ class PluginSession {
     bool late = false;
     std::optional<DWORD> msAfterReturn;
     bool elsewhere = false;  // another plug-in's, by its log: handed to its session
+    // What of the call's sent it late: its thread, timer, window or posted message (a KeyOrigin).
+    std::uint32_t origin = static_cast<std::uint32_t>(hostkit::KeyOrigin::StartedThread);
   };
   // The first `handed` of `keys` came from another session: the hook's tags on them are its.
   std::vector<Logged> FromLog(const std::vector<hostkit::CapturedKey>& keys, std::size_t handed);
@@ -394,8 +405,14 @@ class PluginSession {
   std::uint32_t effectPlacesNotKept_ = 0;
   // A message or effect that came late, or from no call, in words: the first one's cause and
   // time kept, and a few.
-  void NoteLateOne(Injected& injected, LONG serial, bool returned, std::uint32_t returnedAt,
-                   std::uint32_t sentAt, std::string words);
+  struct LateOne {
+    LONG serial;
+    bool returned;  // its call had returned when it was sent
+    std::uint32_t returnedAt;
+    std::uint32_t sentAt;
+    std::uint32_t origin;  // a KeyOrigin
+  };
+  void NoteLateOne(Injected& injected, const LateOne& one, std::string words);
   // The registry and file writes and program starts of the worker's log since the last time, by
   // place, and what it held back: after every request, while its calls are known by name.
   void NotePlaces();

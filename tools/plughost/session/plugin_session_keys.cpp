@@ -21,6 +21,8 @@ constexpr DWORD SyncTimeoutMs = 5000;
 // How long after a call returned the hook may still be seeing the keys the call sent: for keys
 // the worker's log does not know.
 constexpr DWORD HookLagMs = 50;
+// How often keys are looked for while the worker serves the plug-in's timers and windows.
+constexpr DWORD ServedPollMs = 50;
 // Late messages kept of one cause: a thread that posts in a loop must not fill the memory.
 constexpr std::size_t LateMessagesKept = 16;
 
@@ -202,7 +204,14 @@ std::vector<PluginSession::Logged> PluginSession::FromLog(
     Logged& entry = logged[i];
     entry.known = true;
     entry.serial = sent.serial;
-    if (origin != hostkit::KeyOrigin::StartedThread) continue;
+    entry.origin = sent.origin;
+    if (!hostkit::IsDeferredOrigin(sent.origin)) continue;
+    // Served right after its call, before any other call: the call's own, as the host's thread
+    // runs it before the next event.
+    if (origin != hostkit::KeyOrigin::StartedThread && keys[i].serial == 0 &&
+        keys[i].lastSerial == sent.serial) {
+      continue;
+    }
     switch (static_cast<hostkit::OriginState>(sent.originState)) {
       case hostkit::OriginState::Returned:
         entry.late = true;
@@ -224,7 +233,11 @@ std::optional<PluginSession::StartedBy> PluginSession::StartedByOf(const Logged&
   if (!logged.late) return std::nullopt;
   const auto call = StartingCall(logged.serial);
   if (!call || call->function >= hostkit::worker::ExportCount) return std::nullopt;
-  StartedBy startedBy{logged.serial, {}, AsHandleKey(call), logged.msAfterReturn};
+  StartedBy startedBy{logged.serial,
+                      {},
+                      AsHandleKey(call),
+                      logged.msAfterReturn,
+                      static_cast<hostkit::KeyOrigin>(logged.origin)};
   if (startedBy.handleKey) {
     startedBy.call = Describe(*startedBy.handleKey);
   } else {
@@ -328,6 +341,13 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   injected.released.clear();
   // A plug-in that is lost holds nothing any more.
   if (holding && !lost) return synced;
+  if (!lost) {
+    try {
+      AwaitServedReleases(injected, own);
+    } catch (const hostkit::WorkerLost& error) {
+      lost = error;
+    }
+  }
   injected.released = held_.Down();
   for (const std::uint8_t vk : own.Down()) {
     if (std::ranges::find(injected.released, vk) != injected.released.end()) {
@@ -345,6 +365,25 @@ bool PluginSession::CollectAndRelease(Injected& injected, DWORD syncTimeoutMs, b
   }
   if (lost) Abandon(*lost, injected.released);
   return synced;
+}
+
+void PluginSession::AwaitServedReleases(Injected& injected, keytrace::HeldKeys& own) {
+  if (!worker_ || !worker_->Servable()) return;
+  // Those of earlier events of a press too: the host's thread may let them go now.
+  const auto stillDown = [&] { return !held_.Down().empty(); };
+  const ULONGLONG until = GetTickCount64() + SettleMs;
+  while (stillDown() && GetTickCount64() < until) {
+    Sleep(ServedPollMs);
+    Injected later;
+    CollectAndRelease(later, SettleMs, true);
+    // Said as the calls' own late keys are: what let them go is worth knowing.
+    if (injected.late.events.empty() && injected.late.messages.empty()) {
+      injected.late = std::move(later.late);
+    }
+  }
+  for (const std::uint8_t vk : own.Down()) {
+    if (!held_.IsDown(vk)) own.Release(vk);
+  }
 }
 
 }  // namespace plughost

@@ -187,7 +187,7 @@ void PluginSession::TakeMessages(Injected& injected) {
     messageCursor_ = std::max(messageCursor_, message.sequence);
     const auto origin = static_cast<hostkit::KeyOrigin>(message.origin);
     const bool returned =
-        origin == hostkit::KeyOrigin::StartedThread &&
+        hostkit::IsDeferredOrigin(message.origin) &&
         static_cast<hostkit::OriginState>(message.originState) == hostkit::OriginState::Returned;
     // A call's own, whichever request it was made in: SIZE_MAX for an earlier one's.
     if (message.serial != 0 && origin != hostkit::KeyOrigin::OtherThread && !returned) {
@@ -195,18 +195,25 @@ void PluginSession::TakeMessages(Injected& injected) {
       injected.messageCallIndex.push_back(worker_->IndexOf(message.serial).value_or(SIZE_MAX));
       continue;
     }
-    NoteLateOne(injected, message.serial, returned, message.originReturnedAt, message.sentAt,
-                MessageText(message));
+    NoteLateOne(
+        injected,
+        {message.serial, returned, message.originReturnedAt, message.sentAt, message.origin},
+        MessageText(message));
   }
 }
 
-void PluginSession::NoteLateOne(Injected& injected, LONG serial, bool returned,
-                                std::uint32_t returnedAt, std::uint32_t sentAt, std::string words) {
+void PluginSession::NoteLateOne(Injected& injected, const LateOne& one, std::string words) {
   if (injected.late.messages.empty() && injected.late.events.empty()) {
-    const auto delay =
-        returned ? hostkit::PlausibleDelay(worker_->startedAt(), returnedAt, sentAt, GetTickCount())
-                 : std::nullopt;
-    injected.late.startedBy = StartedByOf({true, serial, returned, delay});
+    const auto delay = one.returned ? hostkit::PlausibleDelay(worker_->startedAt(), one.returnedAt,
+                                                              one.sentAt, GetTickCount())
+                                    : std::nullopt;
+    Logged logged;
+    logged.known = true;
+    logged.serial = one.serial;
+    logged.late = one.returned;
+    logged.msAfterReturn = delay;
+    logged.origin = one.origin;
+    injected.late.startedBy = StartedByOf(logged);
     injected.late.arrivedAt = GetTickCount();
   }
   if (injected.late.messages.size() < LateMessagesKept) {
@@ -227,7 +234,7 @@ void PluginSession::TakeEffects(Injected& injected) {
     const std::string words = hostkit::DescribeEffect(effect, UserFolders());
     const auto origin = static_cast<hostkit::KeyOrigin>(effect.origin);
     const bool returned =
-        origin == hostkit::KeyOrigin::StartedThread &&
+        hostkit::IsDeferredOrigin(effect.origin) &&
         static_cast<hostkit::OriginState>(effect.originState) == hostkit::OriginState::Returned;
     const auto kind = static_cast<hostkit::EffectKind>(effect.kind);
     if (effect.serial != 0 && origin != hostkit::KeyOrigin::OtherThread && !returned) {
@@ -244,7 +251,8 @@ void PluginSession::TakeEffects(Injected& injected) {
       continue;
     }
     // After "a thread that": the mouse's words name a state, the others' a deed.
-    NoteLateOne(injected, effect.serial, returned, effect.originReturnedAt, effect.sentAt,
+    NoteLateOne(injected,
+                {effect.serial, returned, effect.originReturnedAt, effect.sentAt, effect.origin},
                 IsMouse(kind) ? "made mouse input (" + words + ")" : words);
   }
 }

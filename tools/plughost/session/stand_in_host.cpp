@@ -22,6 +22,24 @@ void PumpMessages() {
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
 }
 
+// Until `at` (GetTickCount64()), the stand-in windows answering meanwhile.
+void WaitUntil(ULONGLONG at) {
+  for (ULONGLONG now = GetTickCount64(); now < at; now = GetTickCount64()) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(at - now), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    PumpMessages();
+  }
+}
+
+// What a plug-in's timer, window or posted message did once its call had returned: part of what
+// the button did, where it leaves no key down; anything else late is a breach.
+bool IsServedLate(const PluginSession::LateKeys& late) {
+  if (!late.startedBy || late.startedBy->by == hostkit::KeyOrigin::StartedThread) return false;
+  keytrace::HeldKeys held;
+  held.Apply(late.events);
+  return held.Down().empty();
+}
+
 std::string NoTargetText(const TargetWindow& window) {
   std::string which =
       window.className ? "window of class \"" + *window.className + "\"" : std::string("window");
@@ -80,7 +98,7 @@ void StandInHost::End(std::vector<std::string>& breaches, std::vector<std::strin
       try {
         PluginSession::Injected injected;
         loaded_[i].session->Collect(injected);
-        Note(i, LateKeysText(injected.late), breaches);
+        Note(i, LateKeysText(injected.late), IsServedLate(injected.late) ? warnings : breaches);
       } catch (const PluginLost& lost) {
         Note(i, lost.what(), breaches);
       }
@@ -169,6 +187,15 @@ bool StandInHost::InFocus(std::size_t index, std::vector<std::string>& breaches)
   return focus.value != 0;
 }
 
+void StandInHost::NoteLate(std::size_t index, const PluginSession::LateKeys& late,
+                           std::vector<std::string>& breaches) {
+  if (IsServedLate(late) && deferred_ != nullptr) {
+    Note(index, LateKeysText(late), *deferred_);
+  } else {
+    Note(index, LateKeysText(late), breaches);
+  }
+}
+
 Offer StandInHost::Call(std::size_t index, const HandleKeyCall& call, bool holding,
                         std::vector<std::string>& breaches) {
   PluginSession& plugin = *loaded_[index].session;
@@ -179,7 +206,7 @@ Offer StandInHost::Call(std::size_t index, const HandleKeyCall& call, bool holdi
   }
   Note(index, result.breach, breaches);
   Note(index, HandleKeyBreach(Describe(call), result.value, injected.leftDown), breaches);
-  Note(index, LateKeysText(injected.late), breaches);
+  NoteLate(index, injected.late, breaches);
   // This call's own: not those of the questions asked before it.
   std::vector<std::string> messages;
   for (std::size_t m = 0; m < injected.messages.size(); ++m) {
@@ -195,6 +222,18 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
             .keyState = key.keyState,
             .wholePress = key.wholePress,
             .repeats = key.repeats};
+  deferred_ = &played.deferred;
+  if (key.pause) {
+    played.pauseMs = key.holdMs;
+    WaitUntil(GetTickCount64() + *key.holdMs);
+    for (std::size_t i = 0; i < loaded_.size(); ++i) {
+      PluginSession::Injected injected;
+      if (!loaded_[i].session->Collect(injected)) throw std::runtime_error(NoHookAccount());
+      NoteLate(i, injected.late, breaches);
+    }
+    return;
+  }
+  played.heldMs = key.holdMs;
   // A button mapped to a programmable function goes to that plug-in alone.
   std::optional<std::size_t> mappedTo;
   for (const MappedButton& map : commandLine_.maps) {
@@ -209,8 +248,12 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
   }
   std::vector<HandleKeyCall> calls;
   if (key.wholePress) {
-    calls = played.function ? Calls({{MappedFunction, *played.function, key.repeats}})
-                            : Calls({{0, key.keyCode, key.repeats}});
+    // A held button's repeats are as many as the host's pace fits into the hold.
+    const std::uint32_t repeats =
+        key.holdMs ? (*key.holdMs - 1) / commandLine_.repeatEveryMs : key.repeats;
+    calls = played.function ? Calls({{MappedFunction, *played.function, repeats}})
+                            : Calls({{0, key.keyCode, repeats}});
+    played.repeats = repeats;
   } else {
     calls = {{0, key.keyCode, key.keyState}};
   }
@@ -230,7 +273,16 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
     // A key may be held from the press until the release: what is still down after it is
     // settled below.
     const bool holding = key.wholePress;
-    for (const HandleKeyCall& call : calls) {
+    // The repeats at the host's pace from the press; the release at the end of the hold, or a
+    // step after the last repeat.
+    const ULONGLONG pressedAt = GetTickCount64();
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+      const HandleKeyCall& call = calls[c];
+      if (c > 0 && c + 1 < calls.size()) {
+        WaitUntil(pressedAt + c * commandLine_.repeatEveryMs);
+      } else if (c > 0) {
+        WaitUntil(pressedAt + (key.holdMs ? *key.holdMs : c * commandLine_.repeatEveryMs));
+      }
       PlayedEvent event;
       for (const auto& [index, unoffered] : offered) {
         current = index;
@@ -266,9 +318,10 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
                            released ? Describe(calls.back()) : "which did not reach it"),
              breaches);
       }
-      Note(i, LateKeysText(injected.late), breaches);
+      NoteLate(i, injected.late, breaches);
     }
   } catch (const PluginLost& lost) {
+    deferred_ = nullptr;
     if (loaded_.size() < 2) throw;
     throw PluginLost(hosted_[current].name + ": " + lost.what(), lost.released, lost.call,
                      lost.index);

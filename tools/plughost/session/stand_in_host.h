@@ -50,6 +50,11 @@ class StandInHost {
   Offer Call(std::size_t index, const HandleKeyCall& call, bool holding,
              std::vector<std::string>& breaches);
   bool InFocus(std::size_t index, std::vector<std::string>& breaches);
+  // Late keys and messages of plug-in `index`: what its timers and windows did to the button's
+  // line, the rest to `breaches`.
+  void NoteLate(std::size_t index, const PluginSession::LateKeys& late,
+                std::vector<std::string>& breaches);
+  std::vector<std::string>* deferred_ = nullptr;  // the line of the button being played
   // Why plughost's keyboard hook saw nothing: a plug-in's hook holding up every key, where one
   // has it, else the machine's.
   [[nodiscard]] std::string NoHookAccount() const;

@@ -1,0 +1,43 @@
+// The worker calls the plug-in from one thread that serves its window messages between calls, as
+// the host's window thread does: its timers, windows and posted messages run, and what they do is
+// put down to the call that set them going. press and host play time as the host does.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/wine/plughost/plughost_fixture.h"
+
+namespace {
+
+// A long press's action comes from a timer during the hold, a short press's at the release; a key
+// a timer lets go a moment after the release is no stuck key.
+TEST_F(Plughost, PressPlaysTimeAsTheHostDoes) {
+  const ProgramRun run = Run("press LongPressPlugin.dll OK OK@1.5s @200ms Play");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const char* part :
+       {"OK (34): press -> handled, no keystroke, release -> Enter\n",
+        "OK (34), held 1.5 s: press -> handled, no keystroke, 14 repeats -> handled, no "
+        "keystroke, release -> handled, no keystroke; HandleKey(0, 34, 1)'s timer sent F8↓ F8↑ ",
+        "\npause 200 ms\n",
+        "Play (37): press -> Shift↓, release -> not handled; HandleKey(0, 37, 1)'s timer sent "
+        "Shift↑ "}) {
+    EXPECT_TRUE(Contains(run.out, part)) << part << "\nseen:\n" << run.out;
+  }
+}
+
+TEST_F(Plughost, CheckServesTimersAndWindowsAsTheHostsThread) {
+  const ProgramRun run =
+      Run("check --budget none --include \"^(HandleKey, target open|event sequences)$\" "
+          "LongPressPlugin.dll WindowStuckPlugin.dll");
+  EXPECT_EQ(run.exitCode, 1u) << run.out;
+  for (const char* part :
+       {"'s timer sent F8↓ F8↑ ", "LongPressPlugin.dll: 2 PASS, 0 WARN, 0 FAIL, 0 SKIP\n",
+        "FAIL  HandleKey, target open  Stop (39): Ctrl still down after the release, HandleKey(0, "
+        "39, 0), of the press HandleKey(0, 39, 1)"}) {
+    EXPECT_TRUE(Contains(run.out, part)) << part << "\nseen:\n" << run.out;
+  }
+}
+
+}  // namespace
