@@ -276,12 +276,13 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
     // The repeats at the host's pace from the press; the release at the end of the hold, or a
     // step after the last repeat.
     const ULONGLONG pressedAt = GetTickCount64();
+    const ULONGLONG pace = commandLine_.repeatEveryMs;
     for (std::size_t c = 0; c < calls.size(); ++c) {
       const HandleKeyCall& call = calls[c];
       if (c > 0 && c + 1 < calls.size()) {
-        WaitUntil(pressedAt + c * commandLine_.repeatEveryMs);
-      } else if (c > 0) {
-        WaitUntil(pressedAt + (key.holdMs ? *key.holdMs : c * commandLine_.repeatEveryMs));
+        WaitUntil(pressedAt + c * pace);
+      } else if (c > 1 || key.holdMs) {
+        WaitUntil(pressedAt + (key.holdMs ? *key.holdMs : c * pace));
       }
       PlayedEvent event;
       for (const auto& [index, unoffered] : offered) {
