@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/plughost/host/button_play.h"
@@ -60,6 +61,16 @@ TEST(CallText, SaysWhatAnEventDid) {
             "HandleKey(0, 2, 1) started a thread that sent F2↓ F2↑ 300 ms after the call returned");
   EXPECT_EQ(plughost::StartedThreadText("Configure(0x00010064)", {{F2, true}}, std::nullopt),
             "Configure(0x00010064) started a thread that sent F2↓ after the call returned");
+  // What the calling thread served, by what of the call's it was.
+  using hostkit::KeyOrigin;
+  for (const auto& [by, text] :
+       {std::pair{KeyOrigin::Timer, "HandleKey(0, 34, 1)'s timer sent F2↓ F2↑ 1000 ms"},
+        std::pair{KeyOrigin::WindowProcedure, "HandleKey(0, 34, 1)'s window sent F2↓ F2↑ 1000 ms"},
+        std::pair{KeyOrigin::PostedMessage,
+                  "a message HandleKey(0, 34, 1) posted sent F2↓ F2↑ 1000 ms"}}) {
+    EXPECT_EQ(plughost::StartedThreadText("HandleKey(0, 34, 1)", tap, 1000, by),
+              std::string(text) + " after the call returned");
+  }
 }
 
 TEST(CallText, WritesButtonPressesInTheRemotesWords) {
@@ -179,6 +190,20 @@ TEST(ButtonPlay, SaysWhoTookEachEventAndWhyOthersDidNotGetIt) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plughost::PlayedLine(c.played, plugins, c.nameTaker), c.line) << c.what;
+  }
+
+  // Held for a time, with what the plug-in's timers did meanwhile; a pause.
+  PlayedButton held = press(34, 1, {{{took(0)}}, {{took(0)}}, {{took(0)}}});
+  held.heldMs = 1500;
+  held.deferred = {"HandleKey(0, 34, 1)'s timer sent F11↓ F11↑ 1000 ms after the call returned"};
+  EXPECT_EQ(plughost::PlayedLine(held, plugins, false),
+            "OK (34), held 1.5 s: press -> handled, no keystroke, repeat -> handled, no "
+            "keystroke, release -> handled, no keystroke; HandleKey(0, 34, 1)'s timer sent F11↓ "
+            "F11↑ 1000 ms after the call returned");
+  EXPECT_EQ(plughost::PlayedLine(PlayedButton{.pauseMs = 250}, plugins, false), "pause 250 ms");
+  for (const auto& [ms, text] : {std::pair{800u, "800 ms"}, std::pair{1000u, "1 s"},
+                                 std::pair{1500u, "1.5 s"}, std::pair{2025u, "2.025 s"}}) {
+    EXPECT_EQ(plughost::HoldText(ms), text);
   }
 
   PlayedButton mapped = press(42, 0, {{{took(1, f11)}}, {{left(1)}}});

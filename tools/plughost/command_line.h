@@ -52,6 +52,7 @@ struct CommandLine {
   std::uint32_t timeoutMs = DefaultTimeoutMs;  // --timeout: the limit on every call
   bool timeoutGiven = false;
   bool raw = false;                // press --raw: HandleKey called directly, as asked
+  bool allCodes = false;           // keymap --all-codes: every key code, not the host's buttons
   std::vector<MappedButton> maps;  // host --map
   // --repeat-every: the host's pace of repeats while a button is held (press, host).
   std::uint32_t repeatEveryMs = DefaultRepeatEveryMs;

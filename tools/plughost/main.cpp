@@ -29,8 +29,11 @@ Usage:
                                         load several plug-ins as the host does, offer each
                                         event to them in the order given, and show which took
                                         it and what it sent
-  plughost keymap DLL                   probe key codes 0-65535 in states 1 and 2 and print
-                                        the key map as a Markdown table
+  plughost keymap [--all-codes] DLL     press, repeat, release and hold the host's buttons
+                                        of the groups the plug-in asks for (and A to F mapped
+                                        to its programmable functions) and print the key map
+                                        as a Markdown table; --all-codes: every key code
+                                        0-65535 in states 1 and 2 instead
   plughost about DLL                    call Configure as the host does (shows the About box),
                                         owned by a window of the host's stand-in, until every
                                         window it opened is closed
@@ -210,6 +213,8 @@ int Run(int argc, char** argv) {
       commandLine.openTarget = true;
     } else if (argument == "--raw") {
       commandLine.raw = true;
+    } else if (argument == "--all-codes") {
+      commandLine.allCodes = true;
     } else if (argument == "--map") {
       std::string error;
       const auto map = plughost::ParseMapArgument(arguments[++i], error);
@@ -292,6 +297,7 @@ int Run(int argc, char** argv) {
   }
   if (buttons && command != "host") return Usage("'--' goes with host, before its buttons");
   if (commandLine.raw && command != "press") return Usage("--raw goes with press");
+  if (commandLine.allCodes && command != "keymap") return Usage("--all-codes goes with keymap");
   if (repeatEveryGiven && command != "press" && command != "host") {
     return Usage("--repeat-every goes with press and host");
   }

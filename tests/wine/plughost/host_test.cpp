@@ -99,9 +99,10 @@ TEST_F(Plughost, PlaysTheHostsButtonsToEachPluginInTurn) {
       {"host --target LeftDirectoryPlugin.dll Morlune.dll -- Digit5", "", 0,
        "Digit5 (5): press -> LeftDirectoryPlugin.dll: F5, release -> not handled\n",
        "plughost: LeftDirectoryPlugin.dll: the plug-in changed the current directory"},
-      {"press --target LeftHookPlugin.dll Digit5", "", 1, "",
-       "plughost: plughost's low-level keyboard hook saw nothing: the plug-in's WH_KEYBOARD_LL "
-       "hook (LeftHookPlugin.dll+0x"},
+      // Served between calls, its low-level hook holds up no key; left behind, it is a fault.
+      {"press --target LeftHookPlugin.dll Digit5", "", 1,
+       "Digit5 (5): press -> F5, release -> not handled\n",
+       "plughost: HandleKey(0, 5, 1) installed a WH_KEYBOARD_LL hook (LeftHookPlugin.dll+0x"},
       // A plug-in lost is named; what was played before it is shown.
       {"host --target CrashPlugin.dll GoodPlugin.dll -- Digit1 Digit7", "", 1,
        "Digit1 (1): press -> CrashPlugin.dll: F5, release -> not handled\n", lost.c_str()},

@@ -27,16 +27,35 @@ TEST_F(Plughost, PressPlaysTimeAsTheHostDoes) {
   }
 }
 
+// A key a timer lets go is no stuck key; one a window's procedure leaves down is, and so is one
+// only a long press leaves down.
 TEST_F(Plughost, CheckServesTimersAndWindowsAsTheHostsThread) {
-  const ProgramRun run =
-      Run("check --budget none --include \"^(HandleKey, target open|event sequences)$\" "
-          "LongPressPlugin.dll WindowStuckPlugin.dll");
+  const ProgramRun run = Run(
+      "check --budget none --include \"^(HandleKey, target open|event sequences|held buttons)$\" "
+      "LongPressPlugin.dll WindowStuckPlugin.dll LongPressStuckPlugin.dll");
   EXPECT_EQ(run.exitCode, 1u) << run.out;
   for (const char* part :
-       {"'s timer sent F8↓ F8↑ ", "LongPressPlugin.dll: 2 PASS, 0 WARN, 0 FAIL, 0 SKIP\n",
+       {"NOTE  held buttons            OK (34), held 1.5 s: HandleKey(0, 34, 1)'s timer sent F8↓ "
+        "F8↑ ",
+        "LongPressPlugin.dll: 3 PASS, 0 WARN, 0 FAIL, 0 SKIP\n",
         "FAIL  HandleKey, target open  Stop (39): Ctrl still down after the release, HandleKey(0, "
-        "39, 0), of the press HandleKey(0, 39, 1)"}) {
+        "39, 0), of the press HandleKey(0, 39, 1)",
+        "FAIL  held buttons            OK (34), held 1.5 s: Shift still down after the release "
+        "(plughost released it)\n",
+        "LongPressStuckPlugin.dll: 2 PASS, 0 WARN, 1 FAIL, 0 SKIP\n"}) {
     EXPECT_TRUE(Contains(run.out, part)) << part << "\nseen:\n" << run.out;
+  }
+}
+
+// keymap tells a release action and a long press's apart from the press.
+TEST_F(Plughost, KeymapTellsPressReleaseAndHoldApart) {
+  const ProgramRun run = Run("keymap LongPressPlugin.dll");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  for (const char* row :
+       {"\n| OK | 34 | handled, no keystroke |\n", "\n| OK, released | 34 | Enter |\n",
+        "\n| OK, held 1.5 s | 34 | HandleKey(0, 34, 1)'s timer sent F8↓ F8↑ ",
+        "\n| OK, held 1.5 s, released | 34 | handled, no keystroke |\n"}) {
+    EXPECT_TRUE(Contains(run.out, row)) << row << "\nseen:\n" << run.out;
   }
 }
 

@@ -34,14 +34,12 @@ TEST_F(Plughost, CheckNamesWhatAPluginLeavesBehind) {
             "HandleKey(0, 5, 1) started a thread still running after the DLL was unloaded, which "
             "crashed: ",
         "LeftPollingThreadPlugin.dll+0x", " (unloaded) (found unloading it after \"unload\")\n"}},
-      // Its hook holds up every key in the worker: the sweep says so, not that the desktop is
-      // missing.
+      // Its hook is served between calls, as the host's thread serves it, and holds up no key:
+      // the sweep passes, and only the hook left behind is a fault.
       {"LeftHookPlugin.dll",
        "target open|unload",
        1,
-       {"FAIL  HandleKey, target open  plughost's low-level keyboard hook saw nothing: the "
-        "plug-in's WH_KEYBOARD_LL hook (LeftHookPlugin.dll+0x",
-        "), installed by HandleKey(0, 5, 1), is installed in its worker and holds up every key\n",
+       {"PASS  HandleKey, target open  all ",
         "FAIL" + unload +
             "HandleKey(0, 5, 1) installed a WH_KEYBOARD_LL hook (LeftHookPlugin.dll+0x",
         "), not removed when the DLL was unloaded"}},

@@ -1,9 +1,10 @@
 // LongPressPlugin: a player's plug-in that tells a short press of OK from a long one, as many do,
-// with a timer on the host's thread: a second into the hold it sends F8 (the long action, once);
-// a release before then sends Enter (the short action, at the release). Play holds Shift down for
+// with a timer on the host's thread: 0.6 s into the hold it sends F8 (the long action, once); a
+// release before then sends Enter (the short action, at the release). Play holds Shift down for
 // a fifth of a second, let go by a timer: a key it never leaves down. Compiled as is, it is
 // correct. With LONG_PRESS_WINDOW_LEAVES_CTRL_DOWN, Stop posts a message to a window of its own,
-// whose procedure presses Ctrl and never lets it go.
+// whose procedure presses Ctrl and never lets it go; with LONG_PRESS_LEAVES_SHIFT_DOWN, the long
+// action presses Shift and never lets it go.
 
 #include <windows.h>
 
@@ -13,7 +14,8 @@
 
 namespace {
 
-constexpr UINT LongPressMs = 1000;
+// Short enough to come well within a hold on a slow machine, long enough for a press to end.
+constexpr UINT LongPressMs = 600;
 constexpr UINT ShiftHeldMs = 200;
 constexpr UINT StopMessage = WM_APP + 1;
 
@@ -31,6 +33,9 @@ void StopTimer(UINT_PTR& timer) {
 void CALLBACK OnLongPress(HWND /*window*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/) {
   StopTimer(longPressTimer);
   longPressDone = true;
+#if defined(LONG_PRESS_LEAVES_SHIFT_DOWN)
+  kit::Press(VK_SHIFT);
+#endif
   kit::Tap(VK_F8);
 }
 

@@ -20,6 +20,7 @@ void CheckProgrammableFunctions(CheckContext& context);
 void CheckFocus(CheckContext& context);
 // configure_check.cpp
 void CheckConfigure(CheckContext& context);
+void CheckHeldButtons(CheckContext& context);
 // window_messages_check.cpp
 void CheckWindowMessages(CheckContext& context);
 // call_times_check.cpp

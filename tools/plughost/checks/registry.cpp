@@ -68,6 +68,13 @@ std::span<const CheckEntry> CheckRegistry() {
        "fresh load: the same rules after every call, the same keys from two loads; a failure "
        "shrunk to the shortest series",
        Needs::Loaded, &CheckEventSequences, 3},
+      {"held buttons",
+       "where its calls set a timer, a window or a thread going: each button it acts on (8 at "
+       "most) held 1.5 s from a fresh load, repeated at the host's pace and released, its timers "
+       "and windows served meanwhile as the host's thread serves them; FAIL for a key or mouse "
+       "button still down after the release, naming the button and the hold; what they did "
+       "meanwhile as notes",
+       Needs::Loaded, &CheckHeldButtons, 1},
       {"AreYouInFocus",
        "0 or 1; WARN if it does not follow the target's presence (what \"in focus\" means is "
        "the plug-in's own), but a NOTE for 1 always beside a nonzero UseWhenNotInFocus (it wants "

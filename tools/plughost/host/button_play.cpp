@@ -164,7 +164,7 @@ std::optional<Unreached> Unoffered(const HostedPlugin& plugin, std::uint16_t key
   return std::nullopt;
 }
 
-std::string DurationText(std::uint32_t ms) {
+std::string HoldText(std::uint32_t ms) {
   if (ms < 1000) return std::to_string(ms) + " ms";
   std::string text = std::to_string(ms / 1000);
   if (const std::uint32_t part = ms % 1000; part != 0) {
@@ -183,7 +183,7 @@ std::string PlayedEventsLine(const PlayedButton& played, const std::vector<Hoste
   std::string head;
   if (played.wholePress) {
     head = DescribeButton(played.keyCode);
-    if (played.heldMs) head += ", held " + DurationText(*played.heldMs);
+    if (played.heldMs) head += ", held " + HoldText(*played.heldMs);
     if (played.function) {
       head += ", function " + std::to_string(*played.function);
       if (!played.functionText.empty()) head += " \"" + played.functionText + "\"";
@@ -216,7 +216,7 @@ std::string PlayedLine(const PlayedButton& played, const std::vector<HostedPlugi
                        bool nameTaker) {
   const std::string deferred = strings::Join(played.deferred, "; ");
   if (played.pauseMs) {
-    return "pause " + DurationText(*played.pauseMs) + (deferred.empty() ? "" : ": " + deferred);
+    return "pause " + HoldText(*played.pauseMs) + (deferred.empty() ? "" : ": " + deferred);
   }
   const std::string line = PlayedEventsLine(played, plugins, nameTaker);
   return deferred.empty() ? line : line + "; " + deferred;

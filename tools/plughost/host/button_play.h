@@ -67,7 +67,7 @@ struct PlayedButton {
 };
 
 // "1.5 s", "800 ms".
-std::string DurationText(std::uint32_t ms);
+std::string HoldText(std::uint32_t ms);
 
 // "Down (31): press -> Ctrl+PgDn, release -> not handled"; "Play (37): press -> posted WM_APP+7
 // (37, 1) to "Studio Remote Port", release -> ..."; "Web (49): not delivered,

@@ -26,6 +26,10 @@ inline constexpr std::uint32_t MappedLettersGroup = 0x000002;
 inline constexpr std::uint32_t MappedFunction = 1;
 inline constexpr std::uint32_t FunctionIndexCount = 0x10000;
 
+// A long press, as users hold a button for its second action: keymap and check hold each
+// button that sets something going this long.
+inline constexpr std::uint32_t LongHoldMs = 1500;
+
 struct HostGroup {
   std::uint32_t bit;
   const char* name;  // "channel", "cursor", ...

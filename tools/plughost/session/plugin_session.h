@@ -181,6 +181,9 @@ class PluginSession {
   [[nodiscard]] bool ScratchWritten() const { return worker_ && worker_->ScratchWritten(); }
   // The plug-in has given the calling thread timers, windows or messages to serve.
   [[nodiscard]] bool Servable() const { return worker_ && worker_->Servable(); }
+  // Some call of this session set a timer, made a window, posted to the calling thread or
+  // started a thread: something that may act once its call has returned.
+  [[nodiscard]] bool SetSomethingGoing() const { return setGoing_; }
 
   // A HandleKey call that returned non-zero, and when it did (GetTickCount(); for a call of a
   // run, when the run began).
@@ -402,6 +405,7 @@ class PluginSession {
   HeldBack heldBackTotal_;
   HeldBack heldBackSeen_;
   std::vector<EffectPlace> effectPlaces_;
+  bool setGoing_ = false;
   std::uint32_t effectPlacesNotKept_ = 0;
   // A message or effect that came late, or from no call, in words: the first one's cause and
   // time kept, and a few.

@@ -183,6 +183,7 @@ std::vector<GuardedResult> PluginSession::CallWorker(
     startingCalls_.emplace_back(serial, *call);
   }
   NotePlaces();
+  setGoing_ = setGoing_ || worker.Servable() || !worker.Imports().startingCalls.empty();
   return results;
 }
 

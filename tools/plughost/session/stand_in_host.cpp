@@ -9,27 +9,13 @@
 #include "tools/plughost/print_error.h"
 #include "tools/plughost/session/late_keys_text.h"
 #include "tools/plughost/session/target_stand_in.h"
+#include "tools/plughost/session/wait_until.h"
 
 namespace plughost {
 namespace {
 
 // The descriptions of programmable functions kept to name a mapped button's, in bytes.
 constexpr std::size_t KeptFunctionBytes = 16 * 1024;
-
-// Between events the stand-in windows' own thread would run; here it is this one.
-void PumpMessages() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-}
-
-// Until `at` (GetTickCount64()), the stand-in windows answering meanwhile.
-void WaitUntil(ULONGLONG at) {
-  for (ULONGLONG now = GetTickCount64(); now < at; now = GetTickCount64()) {
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(at - now), QS_ALLINPUT,
-                                MWMO_INPUTAVAILABLE);
-    PumpMessages();
-  }
-}
 
 // What a plug-in's timer, window or posted message did once its call had returned: part of what
 // the button did, where it leaves no key down; anything else late is a breach.
@@ -281,7 +267,7 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
       const HandleKeyCall& call = calls[c];
       if (c > 0 && c + 1 < calls.size()) {
         WaitUntil(pressedAt + c * pace);
-      } else if (c > 1 || key.holdMs) {
+      } else if (c > 1 || (c == 1 && key.holdMs)) {
         WaitUntil(pressedAt + (key.holdMs ? *key.holdMs : c * pace));
       }
       PlayedEvent event;
