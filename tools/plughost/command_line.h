@@ -10,6 +10,7 @@
 
 #include "tools/plughost/host/target_window.h"
 #include "tools/plughost/key_argument.h"
+#include "tools/plughost/reply_argument.h"
 #include "tools/plughost/timeout_argument.h"
 
 namespace plughost {
@@ -54,6 +55,10 @@ struct CommandLine {
   bool raw = false;                // press --raw: HandleKey called directly, as asked
   bool allCodes = false;           // keymap --all-codes: every key code, not the host's buttons
   std::vector<MappedButton> maps;  // host --map
+  std::vector<Reply> replies;      // --reply: what the stand-ins answer
+  // --front: how a stand-in comes to the front where the plug-in compares it with the foreground
+  // window: itself (the default), never (open behind another), through a window it owns.
+  enum class Front : std::uint8_t { Itself, Never, ThroughOwned } front = Front::Itself;
   // --repeat-every: the host's pace of repeats while a button is held (press, host).
   std::uint32_t repeatEveryMs = DefaultRepeatEveryMs;
   CheckOptions check;

@@ -7,8 +7,10 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/hostkit/supervisor/stand_in_window.h"
 #include "tools/hostkit/worker/plugin_worker.h"
 #include "tools/plughost/commands/commands.h"
 #include "tools/plughost/host/host_buttons.h"
@@ -86,6 +88,13 @@ Options:
   --repeat-every TIME   (press, host) the pace of the repeats while a button is held
                         (default 100ms: plughost's choice, as the host's plug-in kit does
                         not give the remote's; 0.25s, 250ms)
+  --reply MESSAGE=VALUE (press, host, keymap, check) what the stand-ins answer to a private
+                        message sent to them (0 where not given), so that what a plug-in
+                        does with its application's answer is tried: WM_USER+136=12,
+                        WM_APP+7=-1, 0x488=12; once for each message
+  --front WAY           (press, host) how a stand-in the plug-in compares with the foreground
+                        window comes to the front: itself (the default), never (open behind
+                        another window), or owned (a window it owns, its dialog, in front)
   --map A=DLL:N         (host) the button A (to F) mapped to the programmable function N of
                         the plug-in DLL (as given, or its file name), as a user maps it in the
                         host: the button then goes to that plug-in alone, with custom set and
@@ -192,6 +201,7 @@ int Run(int argc, char** argv) {
   std::optional<std::vector<std::string>> buttons;
   bool checkOption = false;
   bool repeatEveryGiven = false;
+  bool frontGiven = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--") {
@@ -202,7 +212,8 @@ int Run(int argc, char** argv) {
         argument == "--target-class" || argument == "--target-title" || argument == "--timeout" ||
         argument == "--junit" || argument == "--include" || argument == "--exclude" ||
         argument == "--seed" || argument == "--events" || argument == "--budget" ||
-        argument == "--map" || argument == "--repeat-every";
+        argument == "--map" || argument == "--repeat-every" || argument == "--reply" ||
+        argument == "--front";
     if (takesValue && i + 1 == arguments.size()) return Usage(argument + " needs a value");
     const bool checkOnly = argument == "--list" || argument == "--json" || argument == "--junit" ||
                            argument == "--include" || argument == "--exclude" ||
@@ -215,6 +226,21 @@ int Run(int argc, char** argv) {
       commandLine.raw = true;
     } else if (argument == "--all-codes") {
       commandLine.allCodes = true;
+    } else if (argument == "--reply") {
+      std::string error;
+      const auto reply = plughost::ParseReplyArgument(arguments[++i], error);
+      if (!reply) return Usage(error);
+      commandLine.replies.push_back(*reply);
+    } else if (argument == "--front") {
+      const std::string& way = arguments[++i];
+      using Front = plughost::CommandLine::Front;
+      if (way != "itself" && way != "never" && way != "owned") {
+        return Usage("bad --front '" + way + "': itself, never or owned");
+      }
+      commandLine.front = way == "itself"  ? Front::Itself
+                          : way == "never" ? Front::Never
+                                           : Front::ThroughOwned;
+      frontGiven = true;
     } else if (argument == "--map") {
       std::string error;
       const auto map = plughost::ParseMapArgument(arguments[++i], error);
@@ -300,6 +326,25 @@ int Run(int argc, char** argv) {
   if (commandLine.allCodes && command != "keymap") return Usage("--all-codes goes with keymap");
   if (repeatEveryGiven && command != "press" && command != "host") {
     return Usage("--repeat-every goes with press and host");
+  }
+  if (frontGiven && command != "press" && command != "host") {
+    return Usage("--front goes with press and host");
+  }
+  if (!commandLine.replies.empty() && command != "press" && command != "host" &&
+      command != "keymap" && command != "check") {
+    return Usage("--reply goes with press, host, keymap and check");
+  }
+  {
+    std::vector<std::pair<UINT, LRESULT>> answers;
+    for (const plughost::Reply& reply : commandLine.replies) {
+      answers.emplace_back(reply.message, reply.value);
+    }
+    using Front = hostkit::StandInWindow::Front;
+    const Front front = commandLine.front == plughost::CommandLine::Front::Never ? Front::Never
+                        : commandLine.front == plughost::CommandLine::Front::ThroughOwned
+                            ? Front::ThroughOwned
+                            : Front::Itself;
+    hostkit::StandInWindow::Behave(front, std::move(answers));
   }
   if (!commandLine.maps.empty() && command != "host") return Usage("--map goes with host");
   if (checkOption && command != "check") {

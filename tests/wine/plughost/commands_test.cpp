@@ -214,9 +214,23 @@ TEST_F(Plughost, HelpDocumentsEveryCommand) {
                            "--json",     "--junit",     "--seed",         "--events",
                            "--version",  "KEY[:STATE]", "standard input", "Exit status",
                            "host",       "--raw",       "--map",          "ChannelUp",
-                           "VolumeUp*3", "interface",   "OK@1.5s",        "--repeat-every"}) {
+                           "VolumeUp*3", "interface",   "OK@1.5s",        "--repeat-every",
+                           "--reply",    "--front",     "--all-codes"}) {
     EXPECT_TRUE(Contains(run.out, word)) << word;
   }
+}
+
+// keymap lists the buttons the host sends the plug-in, by the groups it asks for; --all-codes
+// every key code it acts on, sent by the host or not.
+TEST_F(Plughost, KeymapListsTheHostsButtonsOrEveryCodeWhenAsked) {
+  const ProgramRun buttons = Run("keymap WrongGroupPlugin.dll");
+  const ProgramRun codes = Run("keymap --all-codes WrongGroupPlugin.dll");
+  EXPECT_EQ(buttons.exitCode, 0u) << buttons.err;
+  EXPECT_EQ(codes.exitCode, 0u) << codes.err;
+  EXPECT_TRUE(Contains(buttons.out, "\n| Up | 30 | Up |\n")) << buttons.out;
+  EXPECT_FALSE(Contains(buttons.out, "| Digit 1 |")) << buttons.out;
+  EXPECT_TRUE(Contains(codes.out, "\n| Digit 1 | 1 | 1 |\n")) << codes.out;
+  EXPECT_TRUE(Contains(codes.out, "\n| Up | 30 | Up |\n")) << codes.out;
 }
 
 }  // namespace

@@ -59,4 +59,36 @@ TEST_F(Plughost, KeymapTellsPressReleaseAndHoldApart) {
   }
 }
 
+// The application's stand-ins as an author needs them: an answer to the plug-in's question, open
+// but not in front, in front through a window they own; with several plug-ins, each one's in
+// front when its events come.
+TEST_F(Plughost, StandInsAnswerAndComeToTheFrontAsAsked) {
+  const struct {
+    const char* arguments;
+    const char* out;
+  } cases[] = {
+      {"press --target QuestionPlugin.dll OK",
+       "OK (34): press -> not handled, yet sent WM_USER+136 (0, 0) to a \"JukeboxApp\" window, "
+       "release -> not handled\n"},
+      {"press --target --reply WM_USER+136=12 QuestionPlugin.dll OK",
+       "OK (34): press -> F7, sent WM_USER+136 (0, 0) to a \"JukeboxApp\" window, release -> not "
+       "handled\n"},
+      {"press --target ForegroundPlugin.dll Digit1",
+       "Digit1 (1): press -> 1, release -> not handled\n"},
+      {"press --target --front never ForegroundPlugin.dll Digit1",
+       "Digit1 (1): not delivered, ForegroundPlugin.dll is not in focus\n"},
+      {"press --target --front owned ForegroundPlugin.dll Digit1",
+       "Digit1 (1): not delivered, ForegroundPlugin.dll is not in focus\n"},
+      {"host --target ForegroundPlugin.dll OtherForegroundPlugin.dll -- Digit1",
+       "Digit1 (1): press -> ForegroundPlugin.dll: 1, release -> not handled\n"},
+      {"host --target OtherForegroundPlugin.dll ForegroundPlugin.dll -- Digit1",
+       "Digit1 (1): press -> OtherForegroundPlugin.dll: 1, release -> not handled\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 0u) << c.arguments << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments;
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // ForegroundPlugin: in focus only while its application's window (class "ForegroundApp") is the
-// foreground window, not merely open; the digits then type themselves into it.
+// foreground window, not merely open; the digits then type themselves into it. With
+// FOREGROUND_OTHER_APP, the same for another application (class "OtherForegroundApp").
 
 #include <windows.h>
 
@@ -9,8 +10,14 @@
 
 namespace {
 
+#if defined(FOREGROUND_OTHER_APP)
+constexpr const char* AppClass = "OtherForegroundApp";
+#else
+constexpr const char* AppClass = "ForegroundApp";
+#endif
+
 bool InFront() {
-  HWND app = FindWindowExA(nullptr, nullptr, "ForegroundApp", nullptr);
+  HWND app = FindWindowExA(nullptr, nullptr, AppClass, nullptr);
   return app != nullptr && GetForegroundWindow() == app;
 }
 

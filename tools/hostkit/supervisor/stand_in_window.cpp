@@ -15,7 +15,49 @@ bool RegisterWindowClass(const char* name, WNDPROC procedure) {
   return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+StandInWindow::Front frontWay = StandInWindow::Front::Itself;
+std::vector<std::pair<UINT, LRESULT>> givenAnswers;
+constexpr const char* OwnedClass = "PlughostStandInDialog";
+
+// The window a stand-in owns, made once, in front of it.
+HWND OwnedBy(HWND owner) {
+  for (HWND window = FindWindowExA(nullptr, nullptr, OwnedClass, nullptr); window != nullptr;
+       window = FindWindowExA(nullptr, window, OwnedClass, nullptr)) {
+    if (GetWindow(window, GW_OWNER) == owner) return window;
+  }
+  if (!RegisterWindowClass(OwnedClass, &DefWindowProcA)) return nullptr;
+  return CreateWindowExA(0, OwnedClass, "plughost stand-in's dialog", WS_POPUP | WS_CAPTION, 80, 80,
+                         240, 120, owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+void ToFront(HWND window) {
+  ShowWindow(window, SW_SHOW);
+  SetForegroundWindow(window);
+  SetFocus(window);
+}
+
 }  // namespace
+
+void StandInWindow::Behave(StandInWindow::Front front,
+                           std::vector<std::pair<UINT, LRESULT>> answers) {
+  frontWay = front;
+  givenAnswers = std::move(answers);
+}
+
+void StandInWindow::BringForward(HWND window) {
+  switch (frontWay) {
+    case Front::Itself:
+      ToFront(window);
+      break;
+    case Front::Never:
+      ShowWindow(window, SW_SHOWNOACTIVATE);
+      break;
+    case Front::ThroughOwned:
+      ShowWindow(window, SW_SHOWNOACTIVATE);
+      if (HWND owned = OwnedBy(window); owned != nullptr) ToFront(owned);
+      break;
+  }
+}
 
 StandInWindow::StandInWindow(const char* title, const char* windowClass, bool inFront) {
   if (windowClass == nullptr) windowClass = StandInClass;
@@ -30,9 +72,7 @@ StandInWindow::~StandInWindow() {
 }
 
 void StandInWindow::BringToFront() {
-  ShowWindow(window_, SW_SHOW);
-  SetForegroundWindow(window_);
-  SetFocus(window_);
+  BringForward(window_);
 }
 
 LRESULT CALLBACK StandInWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam,
@@ -44,6 +84,9 @@ LRESULT CALLBACK StandInWindow::WindowProcedure(HWND window, UINT message, WPARA
   }
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer stored above, read back.
   auto* self = reinterpret_cast<StandInWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  for (const auto& [asked, answer] : givenAnswers) {
+    if (asked == message) return answer;
+  }
   switch (message) {
     case WM_KEYDOWN:
     case WM_KEYUP:

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace hostkit {
@@ -24,6 +25,14 @@ struct ReceivedKey {
 
 class StandInWindow {
  public:
+  // How every stand-in of this process comes to the front where it is asked to: itself, not at
+  // all (open, another window in front), or through a window it owns (its dialog).
+  enum class Front : std::uint8_t { Itself, Never, ThroughOwned };
+  // And what each answers to a message sent to it: `answers` by message number; 0 for others.
+  static void Behave(Front front, std::vector<std::pair<UINT, LRESULT>> answers);
+  // Brings `window`, a stand-in, to the front as Behave says.
+  static void BringForward(HWND window);
+
   // Creates the window on the calling thread, which must pump its messages; a null class, one of
   // its own. `inFront` brings it to the front at once.
   StandInWindow(const char* title, const char* windowClass, bool inFront = false);

@@ -277,6 +277,8 @@ void StandInHost::Play(const KeyArgument& key, PlayedButton& played,
           event.offers.push_back({.plugin = index, .unreached = unoffered});
           continue;
         }
+        // Each plug-in's own application is in front when its events come, as the user has it.
+        if (loaded_.size() > 1 && index < targets_.size()) targets_[index]->BringForward();
         if (!raw && !InFocus(index, breaches)) {
           event.offers.push_back({.plugin = index, .unreached = Unreached::NotInFocus});
           continue;

@@ -106,7 +106,7 @@ std::vector<TargetWindow> DiscoverTargets(const std::string& path, const Command
   }
 }
 
-TargetStandIns::TargetStandIns(const std::vector<TargetWindow>& targets) {
+TargetStandIns::TargetStandIns(const std::vector<TargetWindow>& targets) : targets_(targets) {
   for (const TargetWindow& target : targets) {
     if (IsOpen(target)) continue;
     windows_.emplace_back(
@@ -127,6 +127,15 @@ const TargetWindow* TargetStandIns::TargetOf(std::uint32_t window) const {
     }
   }
   return nullptr;
+}
+
+void TargetStandIns::BringForward() const {
+  for (const TargetWindow& target : targets_) {
+    if (!target.inFront) continue;
+    if (HWND window = FindWindowA(OrNull(target.className), OrNull(target.title))) {
+      hostkit::StandInWindow::BringForward(window);
+    }
+  }
 }
 
 const char* StandInTitleOf(const TargetWindow& target) {

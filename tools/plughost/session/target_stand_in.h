@@ -44,8 +44,12 @@ class TargetStandIns {
   [[nodiscard]] bool valid() const;
   // The stand-in's target, for a window handle of one of them.
   [[nodiscard]] const TargetWindow* TargetOf(std::uint32_t window) const;
+  // The windows of those targets the plug-in compares with the foreground window brought to the
+  // front again, opened here or not: before its event, where several plug-ins share the desktop.
+  void BringForward() const;
 
  private:
+  std::vector<TargetWindow> targets_;
   std::vector<std::pair<TargetWindow, std::unique_ptr<hostkit::StandInWindow>>> windows_;
 };
 
