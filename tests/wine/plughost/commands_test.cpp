@@ -1,10 +1,13 @@
 // Each command of plughost on Morlune.dll, its bad command lines and unloadable files.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tests/wine/plughost/plughost_fixture.h"
 #include "tools/hostkit/supervisor/window_closer.h"
@@ -86,6 +89,26 @@ TEST_F(Plughost, AboutCallsConfigureAndNamesNoResult) {
   }
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_EQ(run.out, "Configure done\n");
+}
+
+// A modeless dialog stays until the user closes it: about waits, and its worker serves the
+// dialog meanwhile, as the host's thread does.
+TEST_F(Plughost, AboutWaitsForAModelessDialogToBeClosed) {
+  std::atomic<bool> ended{false};
+  std::thread user([&] {
+    HWND dialog = nullptr;
+    while (!ended && (dialog = FindWindowA(nullptr, "Clock Settings")) == nullptr) Sleep(50);
+    // Long enough that a plughost that did not wait would have ended before the dialog closes.
+    for (int i = 0; i < 40 && !ended; ++i) Sleep(50);
+    if (dialog != nullptr) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  const ProgramRun run = Run("about ModelessDialogPlugin.dll");
+  ended = true;
+  user.join();
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.out,
+            "Configure returned with its window open: plughost waits until it is closed\n"
+            "Configure done\n");
 }
 
 TEST_F(Plughost, BadInputGetsOneLineAndAnExitStatus) {

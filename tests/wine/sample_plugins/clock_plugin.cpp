@@ -3,6 +3,8 @@
 // host ignores whatever is left in EAX. OK starts and stops the clock while its window (class
 // "ClockWindow") exists.
 //   CLOCK_SLOW_KEYS   every HandleKey call takes 20 ms: no short budget lets a sweep reach OK
+//   CLOCK_MODELESS    the dialog is modeless: Configure returns with it open, and the host's
+//                     thread serves it until the user closes it
 
 #include <windows.h>
 
@@ -46,10 +48,17 @@ const SettingsTemplate Settings = {
     0,
 };
 
+HWND modeless = nullptr;
+
 INT_PTR CALLBACK SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   if (message == WM_INITDIALOG) return TRUE;
   if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+#if defined(CLOCK_MODELESS)
+    DestroyWindow(dialog);
+    modeless = nullptr;
+#else
     EndDialog(dialog, LOWORD(wParam));
+#endif
     return TRUE;
   }
   return FALSE;
@@ -65,6 +74,7 @@ extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) module = instance;
+  if (reason == DLL_PROCESS_DETACH && modeless != nullptr) DestroyWindow(modeless);
   return TRUE;
 }
 
@@ -77,7 +87,14 @@ const char* __cdecl EnumerateProgrammableFunction(std::uint32_t /*index*/) {
 }
 
 void __cdecl Configure(HWND owner) {
+#if defined(CLOCK_MODELESS)
+  if (modeless == nullptr) {
+    modeless = CreateDialogIndirectParamW(module, &Settings.dialog, owner, &SettingsProc, 0);
+  }
+  ShowWindow(modeless, SW_SHOW);
+#else
   DialogBoxIndirectParamW(module, &Settings.dialog, owner, &SettingsProc, 0);
+#endif
 }
 
 std::int32_t __cdecl AreYouInFocus() {
