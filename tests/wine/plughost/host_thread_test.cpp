@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/wine/plughost/plughost_fixture.h"
 
@@ -28,22 +29,34 @@ TEST_F(Plughost, PressPlaysTimeAsTheHostDoes) {
 }
 
 // A key a timer lets go is no stuck key; one a window's procedure leaves down is, and so is one
-// only a long press leaves down.
+// only a long press leaves down. Each with the checks that show it, so that each run is short.
 TEST_F(Plughost, CheckServesTimersAndWindowsAsTheHostsThread) {
-  const ProgramRun run = Run(
-      "check --budget none --include \"^(HandleKey, target open|event sequences|held buttons)$\" "
-      "LongPressPlugin.dll WindowStuckPlugin.dll LongPressStuckPlugin.dll");
-  EXPECT_EQ(run.exitCode, 1u) << run.out;
-  for (const char* part :
+  const struct {
+    const char* arguments;
+    DWORD exitCode;
+    std::vector<const char*> parts;
+  } cases[] = {
+      {"--events 200 --include \"^(HandleKey, target open|event sequences|held buttons)$\" "
+       "LongPressPlugin.dll",
+       0,
        {"NOTE  held buttons            OK (34), held 1.5 s: HandleKey(0, 34, 1)'s timer sent F8↓ "
         "F8↑ ",
-        "LongPressPlugin.dll: 3 PASS, 0 WARN, 0 FAIL, 0 SKIP\n",
-        "FAIL  HandleKey, target open  Stop (39): Ctrl still down after the release, HandleKey(0, "
-        "39, 0), of the press HandleKey(0, 39, 1)",
-        "FAIL  held buttons            OK (34), held 1.5 s: Shift still down after the release "
-        "(plughost released it)\n",
-        "LongPressStuckPlugin.dll: 2 PASS, 0 WARN, 1 FAIL, 0 SKIP\n"}) {
-    EXPECT_TRUE(Contains(run.out, part)) << part << "\nseen:\n" << run.out;
+        "LongPressPlugin.dll: 3 PASS, 0 WARN, 0 FAIL, 0 SKIP\n"}},
+      {"--include \"^HandleKey, target open$\" WindowStuckPlugin.dll",
+       1,
+       {"FAIL  HandleKey, target open  Stop (39): Ctrl still down after the release, HandleKey(0, "
+        "39, 0), of the press HandleKey(0, 39, 1)"}},
+      {"--include \"^held buttons$\" LongPressStuckPlugin.dll",
+       1,
+       {"FAIL  held buttons            OK (34), held 1.5 s: Shift still down after the release "
+        "(plughost released it)\n"}},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Run(std::string("check --budget none ") + c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.out;
+    for (const char* part : c.parts) {
+      EXPECT_TRUE(Contains(run.out, part)) << part << "\nseen:\n" << run.out;
+    }
   }
 }
 

@@ -276,6 +276,7 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     CallMessages messages{};
     SetCallTally(&messages);
     const long keysBefore = KeysOfRunningCalls();
+    const std::uint32_t notesBefore = NotesMade();
     const LARGE_INTEGER callStart = PerformanceCounterNow();
     ProbeCdeclCall(address, call.arguments, call.count, &probe);
     probe.ownTime = OwnTimeSince(callStart);
@@ -294,7 +295,7 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     own.reply.callsDone = i + 1;
     // Between events, as the host's thread serves its messages: only where the plug-in gave it
     // something to serve, so that a sweep of a plug-in with none costs nothing more.
-    if (HasServable()) {
+    if (ServingDue(notesBefore)) {
       Serve();
       probe.keysLogged = static_cast<std::uint32_t>(KeysOfRunningCalls() - keysBefore);
     }

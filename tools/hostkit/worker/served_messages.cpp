@@ -24,6 +24,11 @@ Noted noted[NotedCapacity];
 std::size_t notedCount = 0;
 SRWLOCK notedLock = SRWLOCK_INIT;
 volatile LONG servable = 0;
+volatile LONG notesMade = 0;
+// The pace at which a run of calls that notes nothing new is served: well within a low-level
+// hook's time-out, and finer than Windows' timer resolution.
+constexpr DWORD ServeEveryMs = 5;
+DWORD lastServed = 0;
 
 // More in one go is a plug-in that posts itself a message for every one it handles: the rest
 // wait for the next time.
@@ -66,6 +71,7 @@ void Note(KeyOrigin origin, HWND window, UINT_PTR timer, UINT message) {
   noted[at] = {origin, window, timer, message, serial};
   ReleaseSRWLockExclusive(&notedLock);
   InterlockedExchange(&servable, 1);
+  InterlockedIncrement(&notesMade);
 }
 
 // The newest entry of `origin` for `window` (and `timer` or `message`), if any.
@@ -153,7 +159,17 @@ bool HasServable() {
   return servable != 0;
 }
 
+std::uint32_t NotesMade() {
+  return static_cast<std::uint32_t>(notesMade);
+}
+
+bool ServingDue(std::uint32_t notesBefore) {
+  return HasServable() &&
+         (NotesMade() != notesBefore || GetTickCount() - lastServed >= ServeEveryMs);
+}
+
 void ServeMessages() {
+  lastServed = GetTickCount();
   MSG message;
   for (int i = 0; i < MessagesPerServing; ++i) {
     beingServed = Newest();

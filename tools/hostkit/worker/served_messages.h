@@ -24,6 +24,15 @@ void NoteHookSet(DWORD thread);
 // Something was noted since the plug-in was loaded: the calls of a run are served between.
 [[nodiscard]] bool HasServable();
 
+// Counts what was noted: a call that notes something is served right after it, so that what it
+// posted runs before the next event, as the host runs it.
+[[nodiscard]] std::uint32_t NotesMade();
+// Between the calls of a run: where the calls since NotesMade() gave `notesBefore` noted
+// something, or a few milliseconds have passed since the last serving (a timer falls due, a
+// low-level hook waits). Looking for messages costs more than many a call: a run of calls that
+// notes nothing new is served at that pace, not after each call.
+[[nodiscard]] bool ServingDue(std::uint32_t notesBefore);
+
 // Dispatches every message waiting for the calling thread, each with its cause.
 void ServeMessages();
 

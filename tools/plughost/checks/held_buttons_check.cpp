@@ -82,7 +82,11 @@ void CheckHeldButtons(CheckContext& context) {
                    " still down after the release (plughost released " +
                    (press.release.released.size() == 1 ? "it" : "them") + ")");
     }
-    for (const std::string& text : press.deferred) deferred.push_back(name + ": " + text);
+    for (const std::string& text : press.deferred) {
+      std::string note = name + ": ";
+      note += text;
+      deferred.push_back(std::move(note));
+    }
   }
   for (const std::string& text : deferred) context.Note(text);
   if (!failed && held > 0) {
