@@ -95,6 +95,7 @@ bool Measure(const Plugin& plugin, const Options& options, std::string& error) {
   std::vector<double> floorPress;
   std::vector<double> press;
   std::vector<double> check;
+  std::vector<double> keymap;
   std::size_t sweepCalls = 0;
   std::size_t checkCalls = 0;
   for (int round = 0; round < std::max(options.rounds, options.checks); ++round) {
@@ -132,6 +133,10 @@ bool Measure(const Plugin& plugin, const Options& options, std::string& error) {
       std::fprintf(stderr, "  check (budget %s): %zu calls in %.3f s; direct %.2f us a call\n",
                    options.budget.c_str(), sweep->calls, sweep->seconds, floor->sweep * 1e6);
       checkCalls = sweep->calls;
+      const auto keymapSeconds = cost_bench::TimeKeymap(plugin, error);
+      if (!keymapSeconds) return false;
+      keymap.push_back(*keymapSeconds);
+      std::fprintf(stderr, "  keymap: %.3f s\n", *keymapSeconds);
     }
   }
   const double sweepFloor = cost_bench::Median(floorSweep);
@@ -140,6 +145,8 @@ bool Measure(const Plugin& plugin, const Options& options, std::string& error) {
   PrintRow(plugin, "check", checkCalls, cost_bench::Median(check), sweepFloor);
   PrintRow(plugin, "direct, press's calls", pressCalls.size(), pressFloor, pressFloor);
   PrintRow(plugin, "press --raw", pressCalls.size(), cost_bench::Median(press), pressFloor);
+  // A whole process, not a cost per call: no floor to set it beside.
+  std::printf("%s\tkeymap\t1\t%.4f\t-\n", plugin.dll, cost_bench::Median(keymap) * 1e6);
   return true;
 }
 

@@ -146,6 +146,17 @@ std::optional<double> TimePress(const Plugin& plugin,
   return run->seconds;
 }
 
+std::optional<double> TimeKeymap(const Plugin& plugin, std::string& error) {
+  const std::optional<Run> run = RunPlughost("keymap " + DllPath(plugin), "", error);
+  if (!run) return {};
+  if (run->exitCode != 0) {
+    error = "keymap " + std::string(plugin.dll) + " ended with status " +
+            std::to_string(run->exitCode) + ": " + LastLine(run->err + run->out);
+    return {};
+  }
+  return run->seconds;
+}
+
 std::optional<SweepRun> RunSweepCheck(const Plugin& plugin, const std::string& budget,
                                       std::size_t sweepCalls, std::string& error) {
   const std::string arguments = "check --include \"^" + std::string(SweepCheck) + "$\" --budget " +

@@ -19,6 +19,11 @@ std::optional<double> TimePress(const Plugin& plugin,
                                 const std::vector<plughost::HandleKeyCall>& calls,
                                 std::string& error);
 
+// Seconds `plughost keymap` took for the plug-in, start to end: the host's buttons of its groups
+// pressed, repeated, released and, where they set something going, held, each from a fresh load.
+// Nothing, with `error`, when it failed.
+std::optional<double> TimeKeymap(const Plugin& plugin, std::string& error);
+
 struct SweepRun {
   double seconds;
   std::size_t calls;

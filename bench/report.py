@@ -112,6 +112,10 @@ def cost_rows(results):
             rows.append(("Through plughost, us per call", f"{plugin}: {label} ({calls} calls)",
                          micros_text(micros), f"direct {micros_text(floor_micros)}",
                          ratio_to_floor))
+        if (plugin, "keymap") in lines:
+            seconds = lines[(plugin, "keymap")][1] / 1e6
+            rows.append(("plughost keymap, s", f"{plugin}: the whole process", f"{seconds:.2f}",
+                         "", ""))
     return rows
 
 
