@@ -82,9 +82,11 @@ void CheckHeldButtons(CheckContext& context) {
                    " still down after the release (plughost released " +
                    (press.release.released.size() == 1 ? "it" : "them") + ")");
     }
-    for (const std::string& text : press.deferred) {
+    // A thread's late keys are the sweeps' to report: once.
+    for (const HeldPress::Deferred& late : press.deferred) {
+      if (late.byThread) continue;
       std::string note = name + ": ";
-      note += text;
+      note += late.text;
       deferred.push_back(std::move(note));
     }
   }

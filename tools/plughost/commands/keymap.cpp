@@ -131,7 +131,9 @@ class ButtonProbe {
     Note(calls.back(), held.results.back(), held.release);
     const std::string name = button.name + ", held " + HoldText(LongHoldMs);
     if (!held.deferred.empty()) {
-      table.holds.push_back({name, button.keyCode, strings::Join(held.deferred, "; ")});
+      std::vector<std::string> texts;
+      for (const HeldPress::Deferred& deferred : held.deferred) texts.push_back(deferred.text);
+      table.holds.push_back({name, button.keyCode, strings::Join(texts, "; ")});
     }
     const Outcome release = OutcomeOf(held.results.back(), held.release, 0);
     if (release.Text() != shortRelease) {

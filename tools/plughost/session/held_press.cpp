@@ -1,5 +1,7 @@
 #include "tools/plughost/session/held_press.h"
 
+#include <utility>
+
 #include "tools/plughost/session/late_keys_text.h"
 #include "tools/plughost/session/wait_until.h"
 
@@ -13,8 +15,10 @@ HeldPress HoldPress(PluginSession& plugin, const std::vector<HandleKeyCall>& cal
     PluginSession::Injected& injected = held.release;
     injected = {};
     held.hooked = holding ? plugin.CollectHolding(injected) : plugin.Collect(injected);
-    if (const std::string late = LateKeysText(injected.late); !late.empty()) {
-      held.deferred.push_back(late);
+    if (std::string late = LateKeysText(injected.late); !late.empty()) {
+      const bool byThread = !injected.late.startedBy ||
+                            injected.late.startedBy->by == hostkit::KeyOrigin::StartedThread;
+      held.deferred.push_back({std::move(late), byThread});
     }
     return held.hooked;
   };

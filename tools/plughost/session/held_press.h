@@ -14,8 +14,13 @@ namespace plughost {
 
 struct HeldPress {
   std::vector<GuardedResult> results;  // the press, each repeat, the release, as far as made
-  // What the plug-in's timers, windows and threads did after their calls returned, in words.
-  std::vector<std::string> deferred;
+  // What the plug-in's timers, windows and threads did after their calls returned, in words;
+  // whether a thread did it (which the sweeps report already).
+  struct Deferred {
+    std::string text;
+    bool byThread;
+  };
+  std::vector<Deferred> deferred;
   PluginSession::Injected release;  // the release's collect: its keys, and what was still down
   bool hooked = true;               // false when plughost's hook never caught up
 };
