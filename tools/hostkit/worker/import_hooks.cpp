@@ -27,8 +27,6 @@ namespace {
 // Whom the hooks report to. `log` is null while nothing is recorded; it is set last.
 ImportLog* volatile recordingLog = nullptr;
 std::atomic<long> keysOfRunningCalls{0};
-// The call that returned last on the calling thread.
-std::atomic<long> lastReturned{0};
 
 // The addresses the plug-in's import table held: where each hook passes its calls on.
 void* originalFindWindowA = nullptr;
@@ -390,11 +388,8 @@ long KeysOfRunningCalls() {
 }
 
 void CountSentInput(std::uint32_t origin, long serial) {
-  // What the calling thread serves right after a call is that call's, as the host runs it before
-  // the next event.
-  const bool servedNow = origin != static_cast<std::uint32_t>(KeyOrigin::StartedThread) &&
-                         OnCallingThread() && serial == lastReturned.load();
-  const bool earlierCalls = IsDeferredOrigin(origin) && serial != SerialInCall() && !servedNow;
+  // What the calling thread serves right after a call is that call's own (CallingThread).
+  const bool earlierCalls = IsDeferredOrigin(origin) && serial != SerialInCall();
   if (!earlierCalls) keysOfRunningCalls.fetch_add(1);
 }
 
@@ -418,7 +413,6 @@ void NoteDeferringCall(long serial) {
 }
 
 void NoteCallReturned(long serial, DWORD tick) {
-  lastReturned.store(serial);
   if (ImportLog* log = recordingLog; log != nullptr) {
     RecordStartingCallReturn(*log, static_cast<std::int32_t>(serial), tick);
   }

@@ -190,10 +190,10 @@ void UnderLoader(worker::Activity now, Work work) {
 }
 
 // Not a step: the requests' counts of steps stay as they are, whatever the plug-in serves.
-void Serve() {
+void Serve(long afterCall = 0) {
   InterlockedExchange(&activity, worker::Serving);
   Publish(channel->live.activity, static_cast<std::int32_t>(worker::Serving));
-  ServeMessages();
+  ServeMessages(afterCall);
   InterlockedExchange(&activity, worker::Idle);
   Publish(channel->live.activity, static_cast<std::int32_t>(worker::Idle));
 }
@@ -296,7 +296,7 @@ worker::RunEnd RunCalls(std::optional<PluginLibrary>& plugin) {
     // Between events, as the host's thread serves its messages: only where the plug-in gave it
     // something to serve, so that a sweep of a plug-in with none costs nothing more.
     if (ServingDue(notesBefore)) {
-      Serve();
+      Serve(serial);
       probe.keysLogged = static_cast<std::uint32_t>(KeysOfRunningCalls() - keysBefore);
     }
     if (scratchGiven) {
@@ -362,6 +362,10 @@ int RunPluginWorker(const std::vector<std::string>& handles) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   InitializeCriticalSection(&protectionLock);
   SetUnhandledExceptionFilter(&OnFault);
+  // A fault in a timer callback is a crash to report, not one for DispatchMessage to swallow.
+  BOOL suppress = FALSE;
+  SetUserObjectInformationW(GetCurrentProcess(), UOI_TIMERPROC_EXCEPTION_SUPPRESSION, &suppress,
+                            sizeof suppress);
   callingThread = GetCurrentThreadId();
   // The supervisor wrote the clock first; its writes go on from there.
   clockWrites = __atomic_load_n(&channel->live.clock.writes, __ATOMIC_SEQ_CST);

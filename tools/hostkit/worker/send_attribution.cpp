@@ -27,8 +27,13 @@ SendAttribution AttributeThisThread(ImportLog& log) {
   SendAttribution by{};
   by.threadId = GetCurrentThreadId();
   const ThreadOrigin& origin = ThisThreadOrigin();
-  const std::optional<ServedCause> served = CauseBeingServed();
-  if (OnCallingThread() && SerialInCall() == 0 && served) {
+  const std::optional<ServedCause> served =
+      OnCallingThread() && SerialInCall() == 0 ? CauseBeingServed() : std::nullopt;
+  if (served && served->serial == ServingAfterCall()) {
+    // Served right after its own call, before the next: that call's, as the host runs it.
+    by.origin = static_cast<std::uint32_t>(KeyOrigin::CallingThread);
+    by.serial = static_cast<std::int32_t>(served->serial);
+  } else if (served) {
     by.origin = served->origin;
     by.serial = static_cast<std::int32_t>(served->serial);
     ReadOrigin(log, served->serial, by);

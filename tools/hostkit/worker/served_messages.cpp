@@ -34,9 +34,14 @@ DWORD lastServed = 0;
 // wait for the next time.
 constexpr int MessagesPerServing = 256;
 
-// What runs now on the calling thread: served, or none.
+// What runs now on the calling thread: served, or none; the call it is served right after.
 ServedCause beingServed{};
 bool serving = false;
+long servingAfter = 0;
+// The cause noted last: a timer set again keeps its old place in the ring.
+ServedCause newestNoted{};
+// A window's parents and owners, as far as they are followed.
+constexpr int AncestorsFollowed = 32;
 
 // The call whatever this thread does now is put down to: the calling thread's call in progress
 // or the one behind what it serves; a started thread's starting call.
@@ -69,6 +74,7 @@ void Note(KeyOrigin origin, HWND window, UINT_PTR timer, UINT message) {
   }
   if (at == live) at = notedCount++ % NotedCapacity;
   noted[at] = {origin, window, timer, message, serial};
+  newestNoted = {static_cast<std::uint32_t>(origin), serial};
   ReleaseSRWLockExclusive(&notedLock);
   InterlockedExchange(&servable, 1);
   InterlockedIncrement(&notesMade);
@@ -101,10 +107,12 @@ ServedCause CauseOf(const MSG& message) {
   if (found == nullptr) {
     found = Find(KeyOrigin::PostedMessage, message.hwnd, 0, message.message);
   }
-  for (HWND window = message.hwnd; found == nullptr && window != nullptr; window = Above(window)) {
+  HWND window = message.hwnd;
+  for (int up = 0; found == nullptr && window != nullptr && up < AncestorsFollowed; ++up) {
     found = Find(KeyOrigin::WindowProcedure, window, 0, 0);
+    window = Above(window);
   }
-  if (found == nullptr && notedCount > 0) found = &noted[(notedCount - 1) % NotedCapacity];
+  // None found: what no call set up is put down to none, not guessed.
   const ServedCause cause =
       found != nullptr ? ServedCause{static_cast<std::uint32_t>(found->origin), found->serial}
                        : ServedCause{};
@@ -116,11 +124,7 @@ ServedCause CauseOf(const MSG& message) {
 // put down to the newest thing noted.
 ServedCause Newest() {
   AcquireSRWLockShared(&notedLock);
-  const ServedCause cause =
-      notedCount == 0
-          ? ServedCause{}
-          : ServedCause{static_cast<std::uint32_t>(noted[(notedCount - 1) % NotedCapacity].origin),
-                        noted[(notedCount - 1) % NotedCapacity].serial};
+  const ServedCause cause = notedCount == 0 ? ServedCause{} : newestNoted;
   ReleaseSRWLockShared(&notedLock);
   return cause;
 }
@@ -168,8 +172,9 @@ bool ServingDue(std::uint32_t notesBefore) {
          (NotesMade() != notesBefore || GetTickCount() - lastServed >= ServeEveryMs);
 }
 
-void ServeMessages() {
+void ServeMessages(long afterCall) {
   lastServed = GetTickCount();
+  servingAfter = afterCall;
   MSG message;
   for (int i = 0; i < MessagesPerServing; ++i) {
     beingServed = Newest();
@@ -183,6 +188,11 @@ void ServeMessages() {
     DispatchMessageA(&message);
   }
   serving = false;
+  servingAfter = 0;
+}
+
+long ServingAfterCall() {
+  return serving ? servingAfter : 0;
 }
 
 std::optional<ServedCause> CauseBeingServed() {

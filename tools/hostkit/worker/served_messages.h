@@ -33,8 +33,10 @@ void NoteHookSet(DWORD thread);
 // notes nothing new is served at that pace, not after each call.
 [[nodiscard]] bool ServingDue(std::uint32_t notesBefore);
 
-// Dispatches every message waiting for the calling thread, each with its cause.
-void ServeMessages();
+// Dispatches every message waiting for the calling thread, each with its cause. `afterCall`:
+// the call that returned just before, whose own what it set going and this serves is, as the
+// host runs it before the next event; 0 between requests, where it is the call's late doing.
+void ServeMessages(long afterCall = 0);
 
 // While a served message runs: which of the plug-in's doings it is (a KeyOrigin), and its call.
 struct ServedCause {
@@ -42,6 +44,8 @@ struct ServedCause {
   long serial;
 };
 [[nodiscard]] std::optional<ServedCause> CauseBeingServed();
+// The call ServeMessages serves right after, 0 where it serves none.
+[[nodiscard]] long ServingAfterCall();
 
 // A new load starts with nothing noted.
 void ForgetServed();

@@ -71,6 +71,7 @@ void CheckHeldButtons(CheckContext& context) {
     if (!plugin.Load(error)) return context.Fail(error);
     const std::vector<HandleKeyCall> calls = Calls({{first, key, 1}});
     const HeldPress press = HoldPress(plugin, calls, LongHoldMs, DefaultRepeatEveryMs);
+    if (!press.hooked) return context.Fail(plugin.NoHookAccount());
     ++held;
     const std::string name = ButtonName(first, key) + ", held " + HoldText(LongHoldMs);
     for (const GuardedResult& result : press.results) {

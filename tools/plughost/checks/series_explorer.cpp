@@ -112,12 +112,17 @@ std::vector<std::optional<Problem>> Explorer::Play(const std::vector<Series>& se
   const std::size_t complete = twice ? played.size() / 2 : played.size();
   for (std::size_t i = 0; i < complete; ++i) {
     const PluginSession::Played& first = played[twice ? 2 * i : i];
-    std::optional<Problem> problem = Judge(series[i], first);
-    if (!problem && twice) problem = Judge(series[i], played[2 * i + 1]);
+    // A key left down that the plug-in's timers let go is no problem; the rest are judged on.
+    const auto judged = [&](const PluginSession::Played& run) {
+      std::optional<Problem> problem = Judge(series[i], run);
+      if (problem && problem->kind == Problem::LeftDown && LetGoWhenServed(series[i], *problem)) {
+        problem.reset();
+      }
+      return problem;
+    };
+    std::optional<Problem> problem = judged(first);
+    if (!problem && twice) problem = judged(played[2 * i + 1]);
     if (!problem && twice) problem = Compare(series[i], first, played[2 * i + 1]);
-    if (problem && problem->kind == Problem::LeftDown && LetGoWhenServed(series[i], *problem)) {
-      problem.reset();
-    }
     problems.push_back(problem);
   }
   return problems;
@@ -125,7 +130,11 @@ std::vector<std::optional<Problem>> Explorer::Play(const std::vector<Series>& se
 
 bool Explorer::LetGoWhenServed(const Series& series, const Problem& problem) {
   if (!plugin_.Servable()) return false;
-  if (const auto known = letGo_.find(problem.detail); known != letGo_.end()) return known->second;
+  // By the button and the keys: another button that leaves the same key down is another case.
+  const ButtonPress& press = series[problem.at];
+  const std::string key =
+      std::to_string(press.first) + ":" + std::to_string(press.keyCode) + ":" + problem.detail;
+  if (const auto known = letGo_.find(key); known != letGo_.end()) return known->second;
   const Series upTo(series.begin(), series.begin() + static_cast<std::ptrdiff_t>(problem.at) + 1);
   std::string error;
   if (!plugin_.Load(error)) return false;
@@ -133,7 +142,7 @@ bool Explorer::LetGoWhenServed(const Series& series, const Problem& problem) {
   // A plain collect serves the plug-in a while for keys still down before it releases them.
   PluginSession::Injected injected;
   plugin_.Collect(injected);
-  return letGo_[problem.detail] = injected.released.empty();
+  return letGo_[key] = injected.released.empty();
 }
 
 std::optional<Problem> Explorer::Fails(const Series& series, bool twice) {

@@ -54,6 +54,8 @@ int About(const CommandLine& commandLine) {
       std::fflush(stdout);
       while (ShowsWindow(plugin.WorkerProcessIdIfAny())) Sleep(WindowPollMs);
     }
+    // A worker the dialog crashed is reported here, not taken for a dialog closed.
+    plugin.Unload();
     std::printf("Configure done\n");
     return broke ? PluginFailure : Success;
   });

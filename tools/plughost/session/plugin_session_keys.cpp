@@ -206,12 +206,6 @@ std::vector<PluginSession::Logged> PluginSession::FromLog(
     entry.serial = sent.serial;
     entry.origin = sent.origin;
     if (!hostkit::IsDeferredOrigin(sent.origin)) continue;
-    // Served right after its call, before any other call: the call's own, as the host's thread
-    // runs it before the next event.
-    if (origin != hostkit::KeyOrigin::StartedThread && keys[i].serial == 0 &&
-        keys[i].lastSerial == sent.serial) {
-      continue;
-    }
     switch (static_cast<hostkit::OriginState>(sent.originState)) {
       case hostkit::OriginState::Returned:
         entry.late = true;
